@@ -1,0 +1,5 @@
+#include "ui/About.h"
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmAbout"));
+}

@@ -1,0 +1,22 @@
+#include "ui/Forms.h"
+
+#include "ui/About.h"
+#include "ui/Main.h"
+#include "ui/TextInfo.h"
+
+TfrmMain* frmMain = nullptr;
+TfrmText* frmText = nullptr;
+TfrmAbout* frmAbout = nullptr;
+
+void CreateForms() {
+    frmMain = new TfrmMain;
+    frmText = new TfrmText(frmMain);
+    frmAbout = new TfrmAbout(frmMain);
+}
+
+void DestroyForms() {
+    delete frmMain; // owns the viewer and the About dialog
+    frmMain = nullptr;
+    frmText = nullptr;
+    frmAbout = nullptr;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The main window: the search inputs, the result list, the status bar, and the whole search state.
+
+#include "engine/FileCollection.h"
+#include "engine/TextHelpers.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class ResultModel;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Controls, named as the tests find them.
+    QLineEdit* txtKey = nullptr;
+    QPushButton* btnFind = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* txtFilter = nullptr;
+    QTreeView* lvFile = nullptr;
+    QTimer* Timer1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* txtLevel = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QComboBox* cmbRef = nullptr;
+    QLabel* Label4 = nullptr;
+    QProgressBar* pBar = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* copyPath = nullptr;
+    QAction* openFile = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QPushButton* btnDg = nullptr;
+    QComboBox* cmbPath = nullptr;
+    QSpinBox* UpDown1 = nullptr;
+    QToolButton* sbHelp = nullptr;
+    QLabel* panel0 = nullptr;
+    QLabel* panel1 = nullptr;
+    QLabel* panel2 = nullptr;
+
+    // Search state.
+    bool stopFlag = false;
+    sorvane::TextList pathList;  // remembered folders, oldest first
+    std::string iniFileName;     // where the history is written
+    sorvane::TextList keyList;   // keywords of the last (or running) search, lowercased
+    std::string versionText;     // "a.b.c.d", or empty
+
+    // Handlers.
+    void btnFindClick();
+    void Timer1Timer();
+    void btnCancelClick();
+    void lvFileDblClick();
+    void FormClose();
+    void copyPathClick();
+    void btnDgClick();
+    void btnHelpClick();
+    void sbHelpClick();
+    void FormCreate();
+
+    void LoadPathHistory();
+    void SavePathHistory();
+    void ReadVersionText();
+
+    // The result rows, in list order.
+    ResultModel* resultModel() const { return model; }
+    // True from the timer's start of a run until its end steps are done.
+    bool searchRunning() const { return running; }
+
+    // Shows the folder chooser; returns the chosen folder or an empty text on cancel. Tests
+    // replace it.
+    std::function<QString(const QString& caption, const QString& startFolder)> chooseFolder;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildForm();
+    void SetPanelWidths(int width0, int width1);
+    void RestoreIdleState();
+    // The full path of the selected row, or nothing when no row is selected.
+    bool SelectedFullPath(std::string& path) const;
+
+    ResultModel* model = nullptr;
+    bool running = false;        // a run is inside Timer1Timer
+    bool findPending = false;    // a Find arrived while a stopped run was still unwinding
+};

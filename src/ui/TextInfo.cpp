@@ -1,0 +1,5 @@
+#include "ui/TextInfo.h"
+
+TfrmText::TfrmText(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmText"));
+}

@@ -1,0 +1,13 @@
+#include "ui/UrlOpener.h"
+
+#include <QDesktopServices>
+
+UrlOpener& CurrentUrlOpener() {
+    static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+void OpenUrl(const QUrl& url) {
+    if (CurrentUrlOpener())
+        CurrentUrlOpener()(url);
+}
