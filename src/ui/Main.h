@@ -86,6 +86,9 @@ public:
     // True from the timer's start of a run until its end steps are done.
     bool searchRunning() const { return running; }
 
+    // When not empty, the history file the constructor uses instead of the usual place (tests).
+    static inline std::string historyFileOverride;
+
     // Shows the folder chooser; returns the chosen folder or an empty text on cancel. Tests
     // replace it.
     std::function<QString(const QString& caption, const QString& startFolder)> chooseFolder;
