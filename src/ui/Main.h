@@ -99,11 +99,18 @@ protected:
 private:
     void BuildForm();
     void SetPanelWidths(int width0, int width1);
+    // Find's steps after its checks: running state, empty list, history, timer.
+    void ArmSearch(const std::string& folder);
+    // The run itself, between the timer and the end steps.
+    void RunSearch();
     void RestoreIdleState();
+    // The folder box's text as bytes: a history item keeps the exact bytes it was read with.
+    std::string FolderText() const;
     // The full path of the selected row, or nothing when no row is selected.
     bool SelectedFullPath(std::string& path) const;
 
     ResultModel* model = nullptr;
     bool running = false;        // a run is inside Timer1Timer
     bool findPending = false;    // a Find arrived while a stopped run was still unwinding
+    std::string pendingFolder;   // the folder that Find checked, armed once the old run ends
 };

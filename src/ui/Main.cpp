@@ -1,0 +1,238 @@
+#include "ui/Main.h"
+
+#include "platform/HistoryFile.h"
+#include "ui/AppIcon.h"
+#include "ui/Cursors.h"
+#include "ui/ResultModel.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+QFont PixelFont(const QString& family, int pixelSize) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+template <typename T> T* Named(T* widget, const char* name, int x, int y, int w, int h) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y, int w,
+                  int h) {
+    return Named(new QLabel(caption, parent), name, x, y, w, h);
+}
+
+QLabel* MakePanel(QStatusBar* bar, const char* name, int width, Qt::Alignment alignment) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFixedWidth(width);
+    panel->setAlignment(alignment | Qt::AlignVCenter);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addWidget(panel);
+    return panel;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    BuildForm();
+
+    // The initial state, replacing the texts the form was laid out with.
+    btnFind->setEnabled(true);
+    btnCancel->setEnabled(false);
+    stopFlag = false;
+    pBar->setValue(0);
+    pBar->hide();
+    pBar->move(256, StatusBar1->y() + 3);
+    panel0->setText(QString());
+    panel1->setText(QString());
+    panel2->setText(QStringLiteral("查找"));
+    model->clear(0);
+
+    iniFileName = historyFileOverride.empty() ? sorvane::platform::DefaultHistoryFilePath()
+                                              : historyFileOverride;
+    LoadPathHistory();
+    ReadVersionText();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildForm() {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Sorvane"));
+    setWindowIcon(AppIcon());
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setFixedSize(366, 272);
+    move(585, 102);
+
+    const QFont songFont = PixelFont(QStringLiteral("新宋体"), 12);
+
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("查找关键字："), 7, 8, 72, 13);
+    Label3 = MakeLabel(this, "Label3", QStringLiteral("文件过滤器："), 7, 33, 72, 13);
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("查找路径："), 21, 56, 60, 13);
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("关系："), 290, 8, 36, 13);
+    Label5 = MakeLabel(this, "Label5", QStringLiteral("级次："), 290, 32, 36, 13);
+
+    txtKey = Named(new QLineEdit(this), "txtKey", 82, 4, 193, 21);
+    txtKey->setToolTip(QStringLiteral("可以多个关键字，以逗号分开"));
+
+    txtFilter = Named(new QLineEdit(this), "txtFilter", 82, 29, 193, 20);
+    txtFilter->setFont(songFont);
+    txtFilter->setToolTip(
+        QStringLiteral("例如：*.txt,*.jsp,*abc*等，同Windows中的匹配符一样"));
+
+    cmbPath = Named(new QComboBox(this), "cmbPath", 82, 52, 261, 21);
+    cmbPath->setEditable(true);
+    cmbPath->setInsertPolicy(QComboBox::NoInsert); // only Find adds to the history
+    cmbPath->setMaxVisibleItems(20);
+
+    btnDg = Named(new QPushButton(QStringLiteral("..."), this), "btnDg", 344, 52, 21, 21);
+    btnDg->setAutoDefault(false);
+
+    cmbRef = Named(new QComboBox(this), "cmbRef", 325, 4, 41, 20);
+    cmbRef->setFont(songFont);
+    cmbRef->addItem(QStringLiteral("与"));
+    cmbRef->addItem(QStringLiteral("或"));
+    cmbRef->setCurrentIndex(0);
+    cmbRef->setToolTip(QStringLiteral(
+        "与-表示多个关键字都必须匹配，或-表示只要有一个关键字匹配就可以"));
+
+    txtLevel = Named(new QLineEdit(QStringLiteral("0"), this), "txtLevel", 325, 28, 25, 21);
+    txtLevel->setReadOnly(true);
+    txtLevel->setToolTip(QStringLiteral("子目录的级次，0 表示不限制子目录级次"));
+
+    UpDown1 = Named(new QSpinBox(this), "UpDown1", 350, 28, 15, 21);
+    UpDown1->setRange(0, 100);
+    UpDown1->setSingleStep(1);
+    UpDown1->setValue(0);
+    UpDown1->setWrapping(false);
+    // Only the arrows show; the number lives in txtLevel.
+    UpDown1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; background: transparent;"
+                                          " border: none; selection-background-color: transparent; }"));
+    connect(UpDown1, &QSpinBox::valueChanged, this,
+            [this](int value) { txtLevel->setText(QString::number(value)); });
+
+    model = new ResultModel(this);
+    lvFile = Named(new QTreeView(this), "lvFile", 5, 76, 361, 150);
+    lvFile->setModel(model);
+    lvFile->setRootIsDecorated(false);
+    lvFile->setItemsExpandable(false);
+    lvFile->setUniformRowHeights(true); // keeps a million rows cheap to lay out
+    lvFile->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFile->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvFile->setAllColumnsShowFocus(true);
+    lvFile->header()->setSectionsClickable(false);
+    lvFile->header()->setSectionsMovable(false);
+    lvFile->header()->setStretchLastSection(false);
+    lvFile->setColumnWidth(ResultModel::CaptionColumn, 285);
+    lvFile->setColumnWidth(ResultModel::SizeColumn, 50);
+    lvFile->setColumnHidden(ResultModel::FullPathColumn, true);
+    lvFile->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    openFile = PopupMenu1->addAction(QStringLiteral("打开文件(&O)"));
+    openFile->setObjectName(QStringLiteral("openFile"));
+    copyPath = PopupMenu1->addAction(QStringLiteral("拷贝路径(&C)"));
+    copyPath->setObjectName(QStringLiteral("copyPath"));
+    connect(lvFile, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(lvFile->viewport()->mapToGlobal(pos)); });
+    connect(lvFile, &QAbstractItemView::doubleClicked, this, [this] { lvFileDblClick(); });
+    connect(openFile, &QAction::triggered, this, [this] { lvFileDblClick(); });
+    connect(copyPath, &QAction::triggered, this, [this] { copyPathClick(); });
+
+    sbHelp = Named(new QToolButton(this), "sbHelp", 69, 229, 23, 22);
+    sbHelp->setAutoRaise(true);
+    sbHelp->setIcon(QIcon(QStringLiteral(":/res/help.png")));
+    sbHelp->setIconSize(QSize(16, 16));
+    sbHelp->setFocusPolicy(Qt::NoFocus);
+    connect(sbHelp, &QToolButton::clicked, this, [this] { sbHelpClick(); });
+
+    btnHelp = Named(new QPushButton(QStringLiteral("关于(&A)"), this), "btnHelp", 5, 229, 65, 22);
+    btnHelp->setAutoDefault(false);
+    connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+
+    btnFind = Named(new QPushButton(QStringLiteral("查找(&F)"), this), "btnFind", 229, 229, 65, 22);
+    btnFind->setAutoDefault(false);
+    connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
+
+    btnCancel =
+        Named(new QPushButton(QStringLiteral("取消(&C)"), this), "btnCancel", 299, 229, 65, 22);
+    btnCancel->setAutoDefault(false);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnDg, &QPushButton::clicked, this, [this] { btnDgClick(); });
+
+    StatusBar1 = Named(new QStatusBar(this), "StatusBar1", 0, 253, 366, 19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFont(PixelFont(QStringLiteral("宋体"), 12));
+    StatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    StatusBar1->setContentsMargins(0, 0, 0, 0);
+    panel0 = MakePanel(StatusBar1, "panel0", 140, Qt::AlignLeft);
+    panel1 = MakePanel(StatusBar1, "panel1", 195, Qt::AlignLeft);
+    panel2 = MakePanel(StatusBar1, "panel2", 50, Qt::AlignRight);
+    panel0->setText(QStringLiteral("总文件数量"));
+    panel1->setText(QStringLiteral("符合条件数量"));
+    panel2->setText(QStringLiteral("状态"));
+
+    pBar = Named(new QProgressBar(this), "pBar", 128, 234, 78, 16);
+    pBar->setRange(0, 100);
+    pBar->setTextVisible(false);
+    pBar->raise(); // lies over the status bar while a run shows it
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    // Tab order: txtKey, btnFind, txtFilter, lvFile, txtLevel, btnCancel, cmbRef, btnHelp, btnDg,
+    // cmbPath, UpDown1.
+    QWidget* order[] = {txtKey,    btnFind, txtFilter, lvFile, txtLevel, btnCancel,
+                        cmbRef,    btnHelp, btnDg,     cmbPath, UpDown1};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmMain::SetPanelWidths(int width0, int width1) {
+    panel0->setFixedWidth(width0);
+    panel1->setFixedWidth(width1);
+}
+
+void TfrmMain::FormCreate() {
+    SetScreenCursor(1, LoadHandCursor(QStringLiteral("hand4")));
+    SetScreenCursor(2, LoadHandCursor(QStringLiteral("hand3")));
+    sbHelp->setCursor(ScreenCursor(1));
+}
+
+void TfrmMain::FormClose() {
+    SavePathHistory();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    // A run still pumping messages must end too, or the program would not quit.
+    stopFlag = true;
+    findPending = false;
+    FormClose();
+    event->accept();
+}

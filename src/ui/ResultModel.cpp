@@ -1,0 +1,83 @@
+#include "ui/ResultModel.h"
+
+#include "ui/DisplayText.h"
+
+ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ResultModel::clear(std::size_t newRootLength) {
+    beginResetModel();
+    rows.clear();
+    rows.shrink_to_fit();
+    announced = 0;
+    rootLength = newRootLength;
+    endResetModel();
+}
+
+void ResultModel::append(std::string fullPath, std::int64_t size) {
+    rows.push_back(Row{std::move(fullPath), size});
+}
+
+void ResultModel::flush() {
+    const int total = static_cast<int>(rows.size());
+    if (total == announced)
+        return;
+    beginInsertRows({}, announced, total - 1);
+    announced = total;
+    endInsertRows();
+}
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : announced;
+}
+
+int ResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= announced)
+        return {};
+    const Row& row = rows[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (index.column()) {
+        case CaptionColumn:
+            return CaptionText(row.fullPath, rootLength);
+        case SizeColumn:
+            return SizeText(row.size);
+        case FullPathColumn:
+            return PathDisplayText(row.fullPath);
+        }
+    } else if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) {
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    } else if (role == PathBytesRole) {
+        return QByteArray(row.fullPath.data(), static_cast<qsizetype>(row.fullPath.size()));
+    }
+    return {};
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case CaptionColumn:
+            return QStringLiteral("名称");
+        case SizeColumn:
+            return QStringLiteral("大小");
+        case FullPathColumn:
+            return QStringLiteral("全路径");
+        }
+    } else if (role == Qt::TextAlignmentRole && section == SizeColumn) {
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+QString ResultModel::CaptionText(const std::string& fullPath, std::size_t rootLength) {
+    const std::size_t start = rootLength < fullPath.size() ? rootLength : fullPath.size();
+    return QStringLiteral("..") + PathDisplayText(std::string_view(fullPath).substr(start));
+}
+
+QString ResultModel::SizeText(std::int64_t size) {
+    return QString::number(size / 1024 + 1) + QStringLiteral(" KB");
+}

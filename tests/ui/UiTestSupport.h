@@ -1,0 +1,32 @@
+#pragma once
+// Shared pieces of the window tests.
+
+#include "ui/Forms.h"
+#include "ui/Main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Creates the three windows with the history kept in `historyFile` (not beside the test program).
+inline void CreateFormsWithHistory(const QString& historyFile) {
+    TfrmMain::historyFileOverride = historyFile.toStdString();
+    CreateForms();
+    TfrmMain::historyFileOverride.clear();
+}
+
+// Writes `bytes` to `path`, creating or replacing the file.
+inline void WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+template <typename T> T* Child(QObject* parent, const char* name) {
+    T* child = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        qWarning("no child named %s", name);
+    return child;
+}
