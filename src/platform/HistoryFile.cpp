@@ -1,0 +1,202 @@
+#include "platform/HistoryFile.h"
+
+#include "platform/PathOpen.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::platform {
+namespace {
+
+constexpr const char* kFileName = "path.ini";
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st, true) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writes all of `data`, going on after short writes and interrupts.
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The whole content of a regular file of at most kHistoryFileLimit bytes, or false.
+bool ReadSmallRegularFile(const std::string& path, std::string& content) {
+    // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+    int fd = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // The type is checked on the opened descriptor: the name may have been swapped meanwhile.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<unsigned long long>(st.st_size) > kHistoryFileLimit) {
+        ::close(fd);
+        return false;
+    }
+    // One byte past the limit tells a file that grew since fstat.
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
+    bool ok = true;
+    while (true) {
+        if (used == content.size()) {
+            if (used > kHistoryFileLimit) {
+                ok = false;
+                break;
+            }
+            content.resize(std::min(used * 2, kHistoryFileLimit + 1));
+        }
+        ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok || used > kHistoryFileLimit)
+        return false;
+    content.resize(used);
+    return true;
+}
+
+// The line without its CR bytes (the LF that ended it is not part of `line`).
+std::string WithoutCarriageReturns(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (char c : line)
+        if (c != '\r')
+            out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+std::string HistoryFilePath(const std::string& exeDir, const char* xdgConfigHome,
+                            const char* home) {
+    std::string besideExe = exeDir.empty() ? std::string() : JoinPath(exeDir, kFileName);
+    if (!besideExe.empty() && (IsRegularFile(besideExe) || ::access(exeDir.c_str(), W_OK) == 0))
+        return besideExe;
+    // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
+    if (xdgConfigHome && xdgConfigHome[0] == '/')
+        return JoinPath(JoinPath(xdgConfigHome, "sorvane"), kFileName);
+    if (home && home[0] != '\0')
+        return JoinPath(JoinPath(JoinPath(home, ".config"), "sorvane"), kFileName);
+    return besideExe;
+}
+
+std::string ExecutableFolder() {
+    std::string target(256, '\0');
+    while (true) {
+        ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (n < 0)
+            return {};
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    std::size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : target.substr(0, slash);
+}
+
+std::string DefaultHistoryFilePath() {
+    const char* home = std::getenv("HOME");
+    std::string homeFromAccount;
+    if (!home || home[0] == '\0') {
+        if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+            homeFromAccount = pw->pw_dir;
+            home = homeFromAccount.c_str();
+        }
+    }
+    return HistoryFilePath(ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), home);
+}
+
+std::vector<std::string> ReadHistoryLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string content;
+    if (!ReadSmallRegularFile(path, content))
+        return lines;
+    std::string_view rest(content);
+    while (!rest.empty()) {
+        std::size_t lf = rest.find('\n');
+        std::size_t end = lf == std::string_view::npos ? rest.size() : lf;
+        lines.push_back(WithoutCarriageReturns(rest.substr(0, end)));
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    }
+    return lines;
+}
+
+bool WriteHistoryLines(const std::string& path, const std::vector<std::string>& lines) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent, ec); // failure shows when the temporary cannot be made
+
+    std::string content;
+    for (const std::string& line : lines) {
+        // A line break inside an entry would split it into two folders on the next read.
+        if (line.empty() || line.find_first_of("\r\n") != std::string::npos)
+            continue;
+        content += line;
+        content += "\r\n";
+    }
+
+    // The new file takes the old one's rights, or the usual ones for a new file.
+    mode_t mode = 0644;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        mode = old.st_mode & 07777;
+
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself survive a crash.
+    int dirFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+} // namespace sorvane::platform
