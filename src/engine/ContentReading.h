@@ -1,0 +1,45 @@
+#pragma once
+// The text of one file, streamed piece by piece to a sink, so memory does not grow with the file.
+//
+// The first two bytes decide how the file is read: FF FE is UTF-16 little-endian, FE FF UTF-16
+// big-endian, either converted to UTF-8 after its mark (an unpaired surrogate becomes U+FFFD, a
+// zero unit a zero byte, an odd last byte is dropped). Every other file is its bytes as stored,
+// zero bytes included. A file that cannot be opened, vanished, or is no regular file (FIFO,
+// socket, device) has empty content.
+
+#include "engine/SearchHooks.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sorvane {
+
+// About the size of one piece read from a file.
+inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 20;
+
+// Receives a text in order, piece by piece.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // The next bytes of the text, valid only during the call. Returns false when no more text
+    // is needed.
+    virtual bool text(std::string_view piece) = 0;
+    // The next `count` bytes of the text are zero bytes (the holes of a sparse file can make this
+    // huge). By default they are handed to text() like any other bytes.
+    virtual bool zeros(std::uint64_t count);
+};
+
+enum class ReadOutcome {
+    Ended,    // the whole text went to the sink
+    SinkDone, // the sink needed no more
+    Stopped,  // hooks.stopRequested() said so between two pieces
+};
+
+// Streams the text of the file at `path` (any length) to `sink`, reading at most `pieceSize`
+// bytes at a time. Between pieces it calls hooks.pump() and then stops if hooks.stopRequested().
+ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
+                         std::size_t pieceSize = kTextPieceSize);
+
+} // namespace sorvane

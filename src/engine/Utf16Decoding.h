@@ -1,0 +1,35 @@
+#pragma once
+// UTF-16 bytes that arrive in pieces, turned into UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sorvane {
+
+// Keeps a unit's first byte and a high surrogate from one piece to the next, so pieces may end
+// anywhere. An unpaired surrogate becomes U+FFFD (EF BF BD); a zero unit becomes a zero byte.
+class Utf16Decoder {
+public:
+    explicit Utf16Decoder(bool bigEndian = false) : bigEndian_(bigEndian) {}
+
+    // Appends to `out` the UTF-8 of the units that `bytes` completes.
+    void decode(std::string_view bytes, std::string& out);
+
+    // The same for a run of `count` zero bytes, which may be huge: appends to `out` what the run's
+    // first bytes complete and returns how many zero units follow that (each one zero byte of
+    // UTF-8, left to the caller to stand for).
+    std::uint64_t decodeZeros(std::uint64_t count, std::string& out);
+
+    // The text ends: a high surrogate still waiting becomes U+FFFD, an odd last byte is dropped.
+    void finish(std::string& out);
+
+private:
+    bool bigEndian_;
+    int heldByte_ = -1;     // first byte of a unit whose second byte has not come yet
+    char16_t heldHigh_ = 0; // high surrogate waiting for its low half
+
+    void put(char16_t unit, std::string& out);
+};
+
+} // namespace sorvane

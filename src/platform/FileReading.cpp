@@ -1,0 +1,101 @@
+#include "platform/FileReading.h"
+
+#include "platform/PathOpen.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::platform {
+namespace {
+
+constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+
+// Large files are read once from start to end: let the kernel read ahead further.
+constexpr off_t kReadAheadSize = off_t{4} << 20;
+
+} // namespace
+
+FileReader::FileReader(const std::string& path, std::span<char> buffer) : buffer_(buffer) {
+    // O_NONBLOCK: opening a FIFO without a writer must not wait. The type is checked on the
+    // opened descriptor, since the path may have been swapped for something else after listing.
+    fd_ = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || buffer_.empty()) {
+        finish();
+        return;
+    }
+    // Fewer blocks than the size says: the file has holes worth skipping. Ordinary files are
+    // read straight through without asking where their data lies.
+    skipHoles_ = st.st_size > 0 && st.st_blocks * off_t{512} < st.st_size;
+    dataEnd_ = skipHoles_ ? 0 : kNoEnd;
+    if (st.st_size >= kReadAheadSize)
+        (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+FileReader::~FileReader() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool FileReader::next(FilePiece& piece) {
+    while (fd_ >= 0) {
+        if (offset_ >= dataEnd_ && !findData()) {
+            finish();
+            return false;
+        }
+        std::size_t want = buffer_.size();
+        if (dataEnd_ != kNoEnd)
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd_ - offset_));
+        ssize_t got = skipHoles_ ? ::pread(fd_, buffer_.data(), want, static_cast<off_t>(offset_))
+                                 : ::read(fd_, buffer_.data(), want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            finish();
+            return false;
+        }
+        piece.offset = offset_;
+        piece.data = buffer_.data();
+        piece.size = static_cast<std::size_t>(got);
+        offset_ += static_cast<std::uint64_t>(got);
+        return true;
+    }
+    return false;
+}
+
+// Moves to the next data region. False when only holes remain.
+bool FileReader::findData() {
+    off_t data = ::lseek(fd_, static_cast<off_t>(offset_), SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO)
+            return false;
+        // The file system cannot tell where data lies: read everything from here.
+        skipHoles_ = false;
+        dataEnd_ = kNoEnd;
+        return ::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) >= 0;
+    }
+    off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    offset_ = static_cast<std::uint64_t>(data);
+    dataEnd_ = hole > data ? static_cast<std::uint64_t>(hole) : kNoEnd;
+    return true;
+}
+
+void FileReader::finish() {
+    end_ = offset_;
+    if (fd_ < 0)
+        return;
+    struct stat st {};
+    // Holes at the end of a file are part of it.
+    if (skipHoles_ && ::fstat(fd_, &st) == 0)
+        end_ = std::max<std::uint64_t>(end_, static_cast<std::uint64_t>(st.st_size));
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace sorvane::platform

@@ -1,0 +1,55 @@
+#pragma once
+// Reading the data of one regular file piece by piece, through a buffer the caller lends, so that
+// memory does not grow with the file.
+//
+// Only regular files are read: a FIFO, socket or device node (also one swapped in after the file
+// was listed) reads as empty and never blocks. Holes of sparse files are skipped: the bytes between
+// two pieces, and between the last piece and end(), are zero bytes that were not delivered. A file
+// whose size says 0 (/proc, /sys) is read to its end. A file that cannot be opened reads as empty.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace sorvane::platform {
+
+// About the size of one read(2).
+inline constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
+
+// One piece of a file's data, held in the reader's buffer until the next call.
+struct FilePiece {
+    std::uint64_t offset = 0; // file offset of data[0]
+    const char* data = nullptr;
+    std::size_t size = 0;
+};
+
+class FileReader {
+public:
+    // Opens `path` (any length) without blocking. `buffer` (not empty) must outlive the reader;
+    // each piece holds at most buffer.size() bytes.
+    FileReader(const std::string& path, std::span<char> buffer);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Reads the next piece. False at the end of the data, on a read error, or when the file is no
+    // regular file or could not be opened.
+    bool next(FilePiece& piece);
+
+    // After next() gave false: the offset where the file ends, trailing holes included.
+    std::uint64_t end() const { return end_; }
+
+private:
+    int fd_ = -1;
+    std::span<char> buffer_;
+    std::uint64_t offset_ = 0;  // where the next piece starts
+    std::uint64_t dataEnd_ = 0; // end of the data region being read (holes follow it)
+    std::uint64_t end_ = 0;
+    bool skipHoles_ = false;
+
+    bool findData();
+    void finish();
+};
+
+} // namespace sorvane::platform
