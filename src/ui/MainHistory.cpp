@@ -1,0 +1,43 @@
+// The folder history of the main window: read into pathList and cmbPath at start, written back
+// when the window closes.
+
+#include "ui/Main.h"
+
+#include "platform/HistoryFile.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <string_view>
+#include <unordered_set>
+
+void TfrmMain::LoadPathHistory() {
+    const std::vector<std::string> lines = sorvane::platform::ReadHistoryLines(iniFileName);
+    if (lines.empty())
+        return;
+    cmbPath->clear();
+
+    // Same outcome as AddUniqueText line by line, without scanning the list for every line of a
+    // long history.
+    std::unordered_set<std::string_view> known(pathList.begin(), pathList.end());
+    std::vector<std::string_view> taken;
+    for (const std::string& line : lines) {
+        if (known.insert(line).second)
+            taken.push_back(line);
+    }
+    pathList.reserve(pathList.size() + taken.size());
+    for (std::string_view line : taken)
+        pathList.emplace_back(line);
+
+    // Every line becomes an item, repeats included; the item keeps the true bytes, since the
+    // display text of a name that is not valid UTF-8 cannot give them back.
+    for (const std::string& line : lines) {
+        const auto size = static_cast<qsizetype>(line.size());
+        cmbPath->addItem(QString::fromUtf8(line.data(), size), QByteArray(line.data(), size));
+    }
+    cmbPath->setCurrentIndex(cmbPath->count() - 1);
+}
+
+void TfrmMain::SavePathHistory() {
+    // A history that cannot be written is lost for this run; closing must not fail over it.
+    (void)sorvane::platform::WriteHistoryLines(iniFileName, pathList);
+}
