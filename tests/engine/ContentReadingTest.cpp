@@ -74,6 +74,10 @@ struct TextCase {
     std::string text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const TextCase kTextCases[] = {
     {"EmptyFile", "", ""},
     {"OneByte", "\xFF", "\xFF"},
@@ -131,6 +135,10 @@ struct UnreadableCase {
     const char* name;
     std::string (*make)(TempTree&);
 };
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const UnreadableCase kUnreadableCases[] = {
     // Opening a FIFO without a writer, or reading one, would wait for ever.
@@ -224,6 +232,10 @@ struct SparseCase {
     std::string beforeHole; // ends where the first block ends, right before the hole
     std::string tail;       // after the hole, at 1 MiB
 };
+
+void PrintTo(const SparseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SparseCase kSparseCases[] = {
     {"Bytes", "abc", "xyz", "uvw"},

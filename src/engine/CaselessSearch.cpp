@@ -1,0 +1,159 @@
+#include "engine/CaselessSearch.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sorvane {
+namespace {
+
+constexpr bool IsLowerLetter(unsigned char b) {
+    return b >= 'a' && b <= 'z';
+}
+constexpr bool IsCapital(unsigned char b) {
+    return b >= 'A' && b <= 'Z';
+}
+
+// How often a byte turns up in typical text and code, letters counted in both cases; higher is
+// more common. Only the order matters: the rarest keyword bytes give the fewest candidates.
+constexpr std::array<unsigned char, 256> MakeByteRanks() {
+    std::array<unsigned char, 256> rank{};
+    for (int b = 0; b < 256; ++b)
+        rank[b] = b < 0x20 ? 90 : b < 0x80 ? 140 : 120;
+    // UTF-8 continuation bytes and the lead bytes of the common CJK blocks.
+    for (int b = 0x80; b <= 0xBF; ++b)
+        rank[b] = 190;
+    for (int b = 0xE4; b <= 0xE9; ++b)
+        rank[b] = 185;
+    const char* letters = "etaoinshrdlcumwfgypbvkxjqz"; // most common first
+    for (int i = 0; letters[i] != 0; ++i) {
+        rank[static_cast<unsigned char>(letters[i])] = static_cast<unsigned char>(250 - 4 * i);
+        rank[static_cast<unsigned char>(letters[i] - 0x20)] =
+            rank[static_cast<unsigned char>(letters[i])];
+    }
+    const char* common = " \n.,_-()=;\"/0123456789:'*{}<>\t#[]+&!$\\|?@%\r`~^";
+    for (int i = 0; common[i] != 0; ++i)
+        rank[static_cast<unsigned char>(common[i])] = static_cast<unsigned char>(255 - 3 * i);
+    rank[0] = 180; // binary files are full of zero bytes
+    return rank;
+}
+
+constexpr std::array<unsigned char, 256> kByteRank = MakeByteRanks();
+
+} // namespace
+
+CaselessFinder::CaselessFinder(std::string_view keyword) : keyword_(keyword) {
+    masks_.resize(keyword_.size());
+    for (std::size_t i = 0; i < keyword_.size(); ++i) {
+        auto b = static_cast<unsigned char>(keyword_[i]);
+        masks_[i] = IsLowerLetter(b) ? 0x20 : 0;
+        if (IsCapital(b))
+            possible_ = false;
+    }
+    if (keyword_.size() < 2)
+        return;
+    auto rankAt = [this](std::size_t i) {
+        return kByteRank[static_cast<unsigned char>(keyword_[i])];
+    };
+    std::size_t rarest = 0;
+    for (std::size_t i = 1; i < keyword_.size(); ++i)
+        if (rankAt(i) < rankAt(rarest))
+            rarest = i;
+    std::size_t next = rarest == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < keyword_.size(); ++i)
+        if (i != rarest && rankAt(i) < rankAt(next))
+            next = i;
+    first_ = rarest < next ? rarest : next;
+    second_ = rarest < next ? next : rarest;
+}
+
+bool CaselessFinder::matchesAt(const unsigned char* p) const {
+    const std::size_t n = keyword_.size();
+    const char* k = keyword_.data();
+    const char* m = masks_.data();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t text, mask, word;
+        std::memcpy(&text, p + i, 8);
+        std::memcpy(&mask, m + i, 8);
+        std::memcpy(&word, k + i, 8);
+        if ((text | mask) != word)
+            return false;
+    }
+    for (; i < n; ++i)
+        if ((p[i] | static_cast<unsigned char>(m[i])) != static_cast<unsigned char>(k[i]))
+            return false;
+    return true;
+}
+
+bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) const {
+    const auto k = static_cast<unsigned char>(keyword_[0]);
+    if (masks_[0] == 0)
+        return std::memchr(p, k, size) != nullptr;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi8(0x20);
+    const __m128i want = _mm_set1_epi8(static_cast<char>(k));
+    for (; i + 32 <= size; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(a, mask), want),
+                                   _mm_cmpeq_epi8(_mm_or_si128(b, mask), want));
+        if (_mm_movemask_epi8(hit) != 0)
+            return true;
+    }
+#endif
+    for (; i < size; ++i)
+        if ((p[i] | 0x20) == k)
+            return true;
+    return false;
+}
+
+bool CaselessFinder::occursIn(std::string_view text) const {
+    const std::size_t n = keyword_.size();
+    if (!possible_)
+        return false;
+    if (n == 0)
+        return true;
+    if (text.size() < n)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (n == 1)
+        return occursOneByte(p, text.size());
+
+    const std::size_t last = text.size() - n; // the last place the keyword can start
+    const auto k1 = static_cast<unsigned char>(keyword_[first_]);
+    const auto m1 = static_cast<unsigned char>(masks_[first_]);
+    const auto k2 = static_cast<unsigned char>(keyword_[second_]);
+    const auto m2 = static_cast<unsigned char>(masks_[second_]);
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    // Sixteen start places at a time: those whose two rare bytes both match are verified.
+    const __m128i mask1 = _mm_set1_epi8(static_cast<char>(m1));
+    const __m128i want1 = _mm_set1_epi8(static_cast<char>(k1));
+    const __m128i mask2 = _mm_set1_epi8(static_cast<char>(m2));
+    const __m128i want2 = _mm_set1_epi8(static_cast<char>(k2));
+    for (; pos + 16 <= last + 1; pos += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + first_));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + second_));
+        __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, mask1), want1),
+                                    _mm_cmpeq_epi8(_mm_or_si128(b, mask2), want2));
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (bits != 0) {
+            if (matchesAt(p + pos + static_cast<unsigned>(__builtin_ctz(bits))))
+                return true;
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; pos <= last; ++pos)
+        if ((p[pos + first_] | m1) == k1 && (p[pos + second_] | m2) == k2 && matchesAt(p + pos))
+            return true;
+    return false;
+}
+
+} // namespace sorvane

@@ -1,0 +1,42 @@
+#pragma once
+// Finding one keyword in a byte text as if the text were folded by the ASCII-only lowercase rule
+// (0x41-0x5A become 0x61-0x7A, nothing else changes), without making a folded copy.
+//
+// The keyword is taken as already folded. A keyword byte that is a lowercase ASCII letter matches
+// that letter in either case; every other keyword byte matches only itself. So:
+//   keyword "abc"  occurs in "xABcx";  "形" (E5 BD A2) does not occur in "中文" (E4 B8 AD E6 96 87)
+//   keyword "ａ" (EF BD 81) does not occur in "Ａ" (EF BC A1): full-width letters are not folded
+//   keyword "Abc"  occurs nowhere: a folded text holds no capital
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sorvane {
+
+class CaselessFinder {
+public:
+    explicit CaselessFinder(std::string_view keyword);
+
+    // False when the keyword holds an ASCII capital and so can occur in no folded text.
+    bool possible() const { return possible_; }
+    std::size_t size() const { return keyword_.size(); }
+
+    // True when the keyword's bytes occur contiguously in `text` folded. An empty keyword occurs
+    // in every text, the empty one included.
+    bool occursIn(std::string_view text) const;
+
+private:
+    std::string keyword_;
+    std::string masks_; // 0x20 where the keyword byte is a letter: (byte | mask) == keyword byte
+    // Two positions of the keyword with the rarest bytes (first_ < second_ when the keyword has
+    // two bytes or more): candidates are the places where both match.
+    std::size_t first_ = 0;
+    std::size_t second_ = 0;
+    bool possible_ = true;
+
+    bool matchesAt(const unsigned char* p) const;
+    bool occursOneByte(const unsigned char* p, std::size_t size) const;
+};
+
+} // namespace sorvane

@@ -1,0 +1,319 @@
+#include "engine/KeywordMatching.h"
+
+#include "TempTree.h"
+
+#include <cstdint>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/resource.h>
+#include <tuple>
+
+using namespace sorvane;
+using namespace std::string_literals;
+
+namespace {
+
+struct CountingHooks final : SearchHooks {
+    int pumps = 0;
+    int stopAtPump = -1;
+    void pump() override { ++pumps; }
+    bool stopRequested() const override { return stopAtPump >= 0 && pumps >= stopAtPump; }
+};
+
+// The rule written plainly: fold a copy, then look for each keyword in turn.
+bool ReferenceMatch(std::string_view text, int relation, const TextList& keywords) {
+    std::string folded = LowerAscii(text);
+    bool anyFound = false;
+    for (const std::string& keyword : keywords) {
+        if (folded.find(keyword) != std::string::npos) {
+            anyFound = true;
+            if (relation == kRelationAny)
+                return true;
+        } else if (relation == kRelationAll) {
+            return false;
+        }
+    }
+    return anyFound;
+}
+
+// UTF-8 bytes of the characters the cases use.
+const std::string kZhong = "\xE4\xB8\xAD";      // 中
+const std::string kWen = "\xE6\x96\x87";        // 文
+const std::string kXing = "\xE5\xBD\xA2";       // 形
+const std::string kFullA = "\xEF\xBC\xA1";      // Ａ
+const std::string kFullSmallA = "\xEF\xBD\x81"; // ａ
+
+struct MatchCase {
+    const char* name;
+    std::string text;
+    int relation;
+    TextList keywords;
+    bool result;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const MatchCase kMatchCases[] = {
+    {"AllFoundInCapitals", "one ABC two XYZ", kRelationAll, {"abc", "xyz"}, true},
+    {"AllWithOneMissing", "only abc here", kRelationAll, {"abc", "xyz"}, false},
+    {"AllWithFirstMissing", "only xyz here", kRelationAll, {"abc", "xyz"}, false},
+    {"AnyWithOneFound", "only xyz here", kRelationAny, {"abc", "xyz"}, true},
+    {"AnyWithNoneFound", "neither", kRelationAny, {"abc", "xyz"}, false},
+    {"OtherRelationLikeAny", "only xyz here", 2, {"abc", "xyz"}, true},
+    {"OtherRelationNoneFound", "neither", -1, {"abc", "xyz"}, false},
+    {"EmptyListAll", "abc", kRelationAll, {}, false},
+    {"EmptyListAny", "abc", kRelationAny, {}, false},
+    {"EmptyTextNotFound", "", kRelationAny, {"a"}, false},
+    {"EmptyKeywordInEmptyText", "", kRelationAll, {""}, true},
+    {"EmptyKeywordWithMissingOne", "", kRelationAll, {"", "a"}, false},
+    {"MixedCaseText", "HeLLo WoRLD", kRelationAll, {"hello world"}, true},
+    {"KeywordLoweredByTheRun", "aBc", kRelationAll, {LowerAscii("ABC")}, true},
+    {"UnloweredKeywordNeverFound", "ABC", kRelationAny, {"ABC"}, false},
+    {"LeadingBlankFoundAfterBlank", "x abc", kRelationAll, {" abc"}, true},
+    {"LeadingBlankNeedsTheBlank", "xabc", kRelationAll, {" abc"}, false},
+    {"ChineseFound", kZhong + kWen, kRelationAll, {kWen}, true},
+    {"ChineseNotAcrossCharacters", kZhong + kWen, kRelationAny, {kXing}, false},
+    {"FullWidthNotFolded", kFullA, kRelationAny, {kFullSmallA}, false},
+    {"FullWidthItself", "x" + kFullA, kRelationAny, {kFullA}, true},
+    // Only 0x41-0x5A fold: the bytes next to them stay as they are.
+    {"AtSignIsNoBacktick", "@", kRelationAny, {"`"}, false},
+    {"BracketIsNoBrace", "[", kRelationAny, {"{"}, false},
+    {"CapitalZFolds", "Z", kRelationAny, {"z"}, true},
+    {"ZeroBytesDoNotCutText", "abc\0\0def"s, kRelationAll, {"abc", "def"}, true},
+    {"KeywordAtTheVeryEnd", std::string(100, '.') + "NeedLE", kRelationAll, {"needle"}, true},
+    {"KeywordLongerThanText", "abc", kRelationAny, {"abcd"}, false},
+    {"RepeatedBytes", "aaaaaab", kRelationAll, {"aab"}, true},
+};
+
+class MatchKeywordsTest : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchKeywordsTest, FollowsTheFoldingRule) {
+    const MatchCase& c = GetParam();
+    EXPECT_EQ(MatchKeywords(c.text, c.relation, c.keywords), c.result);
+    EXPECT_EQ(ReferenceMatch(c.text, c.relation, c.keywords), c.result); // the row itself is right
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MatchKeywordsTest, testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr std::size_t kPieceSizes[] = {1, 2, 7, 4096};
+
+std::string PieceName(std::size_t size) {
+    return "piece" + std::to_string(size);
+}
+
+// The same rows, as files read in pieces: the piece borders must change nothing.
+class MatchFileKeywordsTest : public testing::TestWithParam<std::tuple<MatchCase, std::size_t>> {};
+
+TEST_P(MatchFileKeywordsTest, GivesTheInMemoryResult) {
+    const auto& [c, pieceSize] = GetParam();
+    TempTree tree;
+    std::string path = tree.file("f", c.text);
+    CountingHooks hooks;
+    EXPECT_EQ(MatchFileKeywordsInPieces(path, c.relation, c.keywords, hooks, pieceSize), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MatchFileKeywordsTest,
+                         testing::Combine(testing::ValuesIn(kMatchCases),
+                                          testing::ValuesIn(kPieceSizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    PieceName(std::get<1>(info.param));
+                         });
+
+// Files whose text is not their bytes, and keywords that span piece borders.
+struct FileCase {
+    const char* name;
+    std::string file;
+    TextList keywords;
+    bool result;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string Utf16Le(std::u16string_view units) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
+std::string Utf16Be(std::u16string_view units) {
+    std::string bytes = "\xFE\xFF";
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u >> 8));
+        bytes.push_back(static_cast<char>(u & 0xFF));
+    }
+    return bytes;
+}
+
+const FileCase kFileCases[] = {
+    {"Utf16LeChinese", Utf16Le(u"\u4E2D\u6587"), {kZhong + kWen}, true},
+    {"Utf16BeChinese", Utf16Be(u"\u4E2D\u6587"), {kZhong + kWen}, true},
+    {"Utf16LeCapitalsFold", Utf16Le(u"Line ONE\r\nline Two"), {"one\r\nline t"}, true},
+    {"Utf16BeWordAfterZeroUnit", Utf16Be(u"a\0word"s), {"word"}, true},
+    {"Utf16ChineseNotAcross", Utf16Le(u"\u4E2D\u6587"), {kXing}, false},
+    {"Utf16MarkNotInText", Utf16Le(u"x"), {"\xFF\xFE"}, false},
+    {"Utf16MarkAlone", "\xFF\xFE", {"a"}, false},
+    {"ByteFileMarkLaterIsText", "ab\xFF\xFE", {"b\xFF\xFE"}, true},
+    {"SpansEveryBorder",
+     std::string(4093, '-') + "KeyWord" + std::string(9000, '-'),
+     {"keyword"},
+     true},
+    {"SpansBorderAfterZeroBytes", std::string(4093, '\0') + "needle", {"needle"}, true},
+    {"ThreeKeywordsSpreadOut",
+     "alpha" + std::string(5000, ' ') + "BETA" + std::string(5000, ' ') + "gamma",
+     {"gamma", "alpha", "beta"},
+     true},
+};
+
+class FileContentTest : public testing::TestWithParam<std::tuple<FileCase, std::size_t>> {};
+
+TEST_P(FileContentTest, MatchesTheFilesText) {
+    const auto& [c, pieceSize] = GetParam();
+    TempTree tree;
+    std::string path = tree.file("f", c.file);
+    CountingHooks hooks;
+    EXPECT_EQ(MatchFileKeywordsInPieces(path, kRelationAll, c.keywords, hooks, pieceSize),
+              c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileContentTest,
+                         testing::Combine(testing::ValuesIn(kFileCases),
+                                          testing::ValuesIn(kPieceSizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    PieceName(std::get<1>(info.param));
+                         });
+
+// Random texts over a small alphabet rich in near misses, against the plain rule, in memory and
+// fed to the scanner in pieces: catches faults at the edges of the wide compares and of pieces.
+TEST(MatchKeywords, AgreesWithThePlainRuleOnRandomTexts) {
+    const std::string alphabet = "aAbB \0\xE4\x61\x41"s;
+    std::mt19937 random(12345);
+    auto pick = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i)
+            s.push_back(alphabet[random() % alphabet.size()]);
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = pick(random() % 90);
+        TextList keywords;
+        for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k)
+            keywords.push_back(LowerAscii(pick(1 + random() % 5)));
+        int relation = static_cast<int>(random() % 3);
+        bool expected = ReferenceMatch(text, relation, keywords);
+        ASSERT_EQ(MatchKeywords(text, relation, keywords), expected)
+            << "round " << round << " text size " << text.size();
+
+        std::size_t pieceSize = 1 + random() % 20;
+        KeywordScanner scanner(relation, keywords);
+        for (std::size_t at = 0; at < text.size() && !scanner.decided(); at += pieceSize)
+            scanner.text(std::string_view(text).substr(at, pieceSize));
+        ASSERT_EQ(scanner.result(), expected) << "round " << round << " piece " << pieceSize;
+    }
+}
+
+TEST(KeywordScanner, ZeroRunsActAsTheirBytes) {
+    // "b" + three zero bytes + "c", the zeros given as a run.
+    struct Row {
+        const char* name;
+        TextList keywords;
+        bool result;
+    } rows[] = {
+        {"NothingSpansTheRun", {"bc"}, false},      {"KeywordEndingInZeros", {"b\0"s}, true},
+        {"KeywordStartingInZeros", {"\0c"s}, true}, {"AsLongAsTheRun", {"\0\0\0"s}, true},
+        {"LongerThanTheRun", {"\0\0\0\0"s}, false}, {"WholeRunBetween", {"b\0\0\0c"s}, true},
+    };
+    for (const Row& row : rows) {
+        KeywordScanner scanner(kRelationAll, row.keywords);
+        scanner.text("ab");
+        scanner.zeros(3);
+        scanner.text("cd");
+        EXPECT_EQ(scanner.result(), row.result) << row.name;
+    }
+}
+
+TEST(MatchFileKeywords, SparseFileKeywordPastFourGiBFoundInBoundedMemory) {
+    constexpr long long kGiB = 1LL << 30;
+    TempTree tree;
+    std::string path = tree.sparse("big", 5 * kGiB, 4 * kGiB + 12345, "xx Needle xx");
+    // The two halves of the keyword on either side of a hole.
+    std::string holey = tree.sparse("holey", 5 * kGiB, 4 * kGiB + (1 << 20), "edle xx");
+    std::fstream(holey, std::ios::binary | std::ios::in | std::ios::out).seekp(4 * kGiB - 5)
+        << "xx ne";
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    CountingHooks hooks;
+    EXPECT_TRUE(MatchFileKeywords(path, kRelationAll, {"needle"}, hooks));
+    EXPECT_FALSE(MatchFileKeywords(path, kRelationAll, {"needle", "haystack"}, hooks));
+    EXPECT_FALSE(MatchFileKeywords(holey, kRelationAny, {"needle"}, hooks));
+    EXPECT_TRUE(MatchFileKeywords(holey, kRelationAll, {"xx ne", "edle xx"}, hooks));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew in KiB";
+}
+
+TEST(MatchFileKeywords, FilesThatCannotBeReadMatchNoKeyword) {
+    TempTree tree;
+    struct Row {
+        const char* name;
+        std::string path;
+    } rows[] = {
+        {"Fifo", tree.fifo("pipe")},
+        {"LinkToDevZero", tree.link("zero", "/dev/zero")},
+        {"Dangling", tree.link("dangling", tree.path("gone"))},
+        {"Folder", tree.dir("sub")},
+    };
+    for (const Row& row : rows) {
+        CountingHooks hooks;
+        EXPECT_FALSE(MatchFileKeywords(row.path, kRelationAny, {"a"}, hooks)) << row.name;
+        // An empty keyword is found even in empty content.
+        EXPECT_TRUE(MatchFileKeywords(row.path, kRelationAll, {""}, hooks)) << row.name;
+    }
+}
+
+TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
+    TempTree tree;
+    std::string path = tree.file("f", "first" + std::string(10000, '.') + "last");
+    struct Row {
+        const char* name;
+        int relation;
+        TextList keywords;
+        bool result;
+        int pumps; // one between each two of the eleven pieces read
+    } rows[] = {
+        {"AnyFoundInFirstPiece", kRelationAny, {"first", "absent"}, true, 0},
+        {"AllFoundInFirstPiece", kRelationAll, {"first", "fir"}, true, 0},
+        {"AllNeedsTheLastPiece", kRelationAll, {"first", "last"}, true, 10},
+        {"AnyMissingReadsAll", kRelationAny, {"absent"}, false, 10},
+        {"CapitalKeywordCanNeverOccur", kRelationAll, {"Last", "first"}, false, 0},
+        {"OnlyEmptyKeywordsNeedNoText", kRelationAll, {"", ""}, true, 0},
+    };
+    for (const Row& row : rows) {
+        CountingHooks hooks;
+        EXPECT_EQ(MatchFileKeywordsInPieces(path, row.relation, row.keywords, hooks, 1000),
+                  row.result)
+            << row.name;
+        EXPECT_EQ(hooks.pumps, row.pumps) << row.name;
+    }
+}
+
+TEST(MatchFileKeywords, StopRequestGivesUp) {
+    TempTree tree;
+    std::string path = tree.file("f", std::string(10000, '.') + "last");
+    CountingHooks hooks;
+    hooks.stopAtPump = 2;
+    EXPECT_FALSE(MatchFileKeywordsInPieces(path, kRelationAll, {"last"}, hooks, 1000));
+    EXPECT_EQ(hooks.pumps, 2);
+}
+
+} // namespace
