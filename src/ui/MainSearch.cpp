@@ -56,6 +56,8 @@ public:
         collectedCount = count;
         collecting = true;
     }
+    // The run's own count text replaces the collection's: a late progress text must not.
+    void collectionDone() { collecting = false; }
 
     // The run's counts, shown at the next pump.
     std::int64_t listed = 0;
@@ -179,6 +181,7 @@ void TfrmMain::RunSearch() {
     RunHooks hooks(*this, *model);
     std::vector<FileFullInfo> files;
     const std::int64_t collectedCount = CollectFiles(root, patternText, depth, files, hooks);
+    hooks.collectionDone();
 
     SetPanelWidths(140, 195);
     if (collectedCount == 0) {

@@ -1,0 +1,264 @@
+// A search driven through the main window's controls, on folders the tests build.
+
+#include "UiTestSupport.h"
+#include "ui/ResultModel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+
+class TestSearchRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QVERIFY(historyDir.isValid());
+        tree.reset(new QTemporaryDir);
+        QVERIFY(tree->isValid());
+        CreateFormsWithHistory(historyDir.filePath(QStringLiteral("path.ini")));
+        find = Child<QPushButton>(frmMain, "btnFind");
+        cancel = Child<QPushButton>(frmMain, "btnCancel");
+        panel0 = Child<QLabel>(frmMain, "panel0");
+        panel1 = Child<QLabel>(frmMain, "panel1");
+        panel2 = Child<QLabel>(frmMain, "panel2");
+        model = frmMain->resultModel();
+    }
+    void cleanup() {
+        DestroyForms();
+        tree.reset();
+    }
+
+    void withoutKeywordsEveryFileIsListed() {
+        file("a.txt", "x");
+        file("sub/b.log", "y");
+        file(".hidden", "z");
+        search(tree->path(), "", "");
+        QCOMPARE(panel0->text(), QStringLiteral("共有 3 个文件"));
+        QCOMPARE(panel1->text(), QStringLiteral("其中 3 个文件批配关键字"));
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+        // The root's own files (in the folder's listing order) come before its sub-folder's.
+        QStringList paths = listedPaths();
+        QCOMPARE(paths.size(), 3);
+        QCOMPARE(paths.last(), tree->path() + "/sub/b.log");
+        paths.removeLast();
+        paths.sort();
+        QCOMPARE(paths, QStringList({tree->path() + "/.hidden", tree->path() + "/a.txt"}));
+        QVERIFY(Child<QProgressBar>(frmMain, "pBar")->isHidden());
+        QVERIFY(find->isEnabled());
+        QVERIFY(!cancel->isEnabled());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void relationAllAndAny_data() {
+        QTest::addColumn<int>("relation");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("all") << 0 << QStringList{"both.txt"};
+        QTest::newRow("any") << 1 << QStringList{"both.txt", "one.txt"};
+    }
+    void relationAllAndAny() {
+        QFETCH(int, relation);
+        QFETCH(QStringList, expected);
+        file("both.txt", "Alpha and BETA");
+        file("one.txt", "only alpha");
+        file("none.txt", "nothing");
+        Child<QComboBox>(frmMain, "cmbRef")->setCurrentIndex(relation);
+        search(tree->path(), "ALPHA,beta", "*.txt");
+        QCOMPARE(listedNames(), expected);
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+    }
+
+    void noFileMatchingThePatterns() {
+        file("a.txt", "x");
+        search(tree->path(), "", "*.doc");
+        QCOMPARE(panel0->text(), QStringLiteral("没有找到匹配的文件"));
+        QCOMPARE(panel1->text(), QString());
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+        QCOMPARE(panel0->width(), 140);
+        QCOMPARE(panel1->width(), 195);
+    }
+
+    void filesCollectedButNonePassingTheKeywords() {
+        file("a.txt", "hello");
+        search(tree->path(), "absent", "");
+        QCOMPARE(panel0->text(), QStringLiteral("共有 1 个文件"));
+        QCOMPARE(panel1->text(), QStringLiteral("没有找到批配关键字的文件"));
+        QCOMPARE(panel0->width(), 100);
+        QCOMPARE(panel1->width(), 235);
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+    void inputErrorsStopFindAndKeepThePreviousRows_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank") << QString("   ") << QStringLiteral("==路径不能为空!");
+        QTest::newRow("missing") << QString("/no/such/folder/here")
+                                 << QStringLiteral("==非法路径!");
+    }
+    void inputErrorsStopFindAndKeepThePreviousRows() {
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        file("a.txt", "x");
+        search(tree->path(), "", "");
+        QCOMPARE(model->rowCount(), 1);
+        const std::size_t remembered = frmMain->pathList.size();
+
+        setFolder(folder);
+        find->click();
+        QCOMPARE(panel0->text(), message);
+        QCOMPARE(panel2->text(), QStringLiteral("查找"));
+        QCOMPARE(panel0->width(), 190);
+        QCOMPARE(panel1->width(), 145);
+        QVERIFY(!Child<QTimer>(frmMain, "Timer1")->isActive());
+        QVERIFY(find->isEnabled());
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(frmMain->pathList.size(), remembered);
+    }
+
+    void sizesAreShownInWholeKilobytesPlusOne() {
+        file("s0", QByteArray());
+        file("s1023", QByteArray(1023, 'a'));
+        file("s1024", QByteArray(1024, 'a'));
+        file("s2048", QByteArray(2048, 'a'));
+        search(tree->path(), "", "s*");
+        QStringList sizes;
+        for (int row = 0; row < model->rowCount(); ++row)
+            sizes << model->index(row, 0).data().toString() + "=" +
+                         model->index(row, 1).data().toString();
+        sizes.sort();
+        QCOMPARE(sizes, QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB",
+                                     "../s2048=3 KB"}));
+    }
+
+    void folderTypedWithCapitalsIsSearchedAsTyped() {
+        file("Data/Sub/A.txt", "x");
+        const QString root = tree->path() + "/Data";
+        search(root, "", "*.TXT");
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("../Sub/A.txt"));
+        QCOMPARE(QString::fromUtf8(model->fullPath(0)), root + "/Sub/A.txt");
+        QCOMPARE(QString::fromStdString(frmMain->pathList.back()), root);
+    }
+
+    void cancelBeforeTheTimerFiresCollectsNothing() {
+        file("a.txt", "x");
+        setFolder(tree->path());
+        find->click();
+        QVERIFY(Child<QTimer>(frmMain, "Timer1")->isActive());
+        QVERIFY(cancel->isEnabled());
+        cancel->click();
+        QVERIFY(find->isEnabled());
+        QTRY_COMPARE(panel2->text(), QStringLiteral("取消"));
+        QCOMPARE(panel0->text(), QStringLiteral("没有找到匹配的文件"));
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!frmMain->stopFlag);
+    }
+
+    void cancelDuringTheTestingLoopKeepsTheRowsSoFar() {
+        const int total = manyFiles(4000);
+        setFolder(tree->path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("needle"));
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, cancel, [this] {
+            if (cancel->isEnabled())
+                cancel->click();
+        });
+        find->click();
+        QTRY_COMPARE_WITH_TIMEOUT(panel2->text(), QStringLiteral("取消"), 30000);
+        QVERIFY(model->rowCount() > 0);
+        QVERIFY(model->rowCount() < total);
+        QCOMPARE(panel1->text(),
+                 QStringLiteral("其中 %1 个文件批配关键字").arg(model->rowCount()));
+    }
+
+    void findDuringTheUnwindingOfACancelledRunWaitsForIt() {
+        const int total = manyFiles(4000);
+        setFolder(tree->path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("needle"));
+        int cancels = 0;
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, cancel, [&] {
+            if (cancels == 0 && frmMain->searchRunning()) {
+                ++cancels;
+                cancel->click(); // both handled in the same turn of the old run's pump
+                find->click();
+                QVERIFY(!find->isEnabled());
+                QVERIFY(cancel->isEnabled());
+            }
+        });
+        find->click();
+        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning() &&
+                                     panel2->text() == QStringLiteral("完成"),
+                                 30000);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(model->rowCount(), total);
+        QStringList paths = listedPaths();
+        paths.removeDuplicates();
+        QCOMPARE(paths.size(), total);
+        QCOMPARE(frmMain->pathList.size(), std::size_t(1));
+    }
+
+    void sameFolderTwiceIsRememberedOnce() {
+        file("a.txt", "x");
+        search(tree->path(), "", "");
+        search(tree->path(), "", "");
+        auto* box = Child<QComboBox>(frmMain, "cmbPath");
+        QCOMPARE(frmMain->pathList.size(), std::size_t(1));
+        QCOMPARE(box->count(), 1);
+        QCOMPARE(box->itemText(0), tree->path());
+    }
+
+    void keywordsAreKeptForTheViewerAfterTheRun() {
+        file("a.txt", "x");
+        search(tree->path(), "Abc, D", "");
+        QCOMPARE(frmMain->keyList, (sorvane::TextList{"abc", " d"}));
+    }
+
+private:
+    void file(const QString& relative, const QByteArray& content) {
+        WriteFileBytes(tree->filePath(relative), content);
+    }
+    int manyFiles(int count) {
+        for (int i = 0; i < count; ++i)
+            file(QStringLiteral("f%1.txt").arg(i, 5, 10, QChar('0')), "hay needle hay");
+        return count;
+    }
+    void setFolder(const QString& folder) {
+        Child<QComboBox>(frmMain, "cmbPath")->setEditText(folder);
+    }
+    void search(const QString& folder, const QString& keys, const QString& patterns) {
+        setFolder(folder);
+        Child<QLineEdit>(frmMain, "txtKey")->setText(keys);
+        Child<QLineEdit>(frmMain, "txtFilter")->setText(patterns);
+        find->click();
+        QVERIFY(!find->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 30000);
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+    }
+    QStringList listedPaths() const {
+        QStringList paths;
+        for (int row = 0; row < model->rowCount(); ++row)
+            paths << QString::fromUtf8(model->fullPath(row));
+        return paths;
+    }
+    QStringList listedNames() const {
+        QStringList names;
+        for (const QString& path : listedPaths())
+            names << QFileInfo(path).fileName();
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir historyDir;
+    std::unique_ptr<QTemporaryDir> tree;
+    QPushButton* find = nullptr;
+    QPushButton* cancel = nullptr;
+    QLabel* panel0 = nullptr;
+    QLabel* panel1 = nullptr;
+    QLabel* panel2 = nullptr;
+    ResultModel* model = nullptr;
+};
+
+QTEST_MAIN(TestSearchRun)
+#include "tst_search.moc"
