@@ -63,7 +63,7 @@ int OpenParent(const std::string& path, std::string& name) {
     }
     name = path.substr(slash + 1);
     if (name.empty())
-        name = ".";
+        name.assign(1, '.');
     return OpenPrefix(path, slash);
 }
 

@@ -3,18 +3,23 @@
 // with everything in it when the fixture goes away.
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TempTree {
 public:
     TempTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         root_ = pattern;
@@ -30,7 +35,9 @@ public:
     // The folder itself, without a trailing "/".
     const std::string& root() const { return root_; }
     // root() + "/" + relative.
-    std::string path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+    std::string path(std::string_view relative) const {
+        return root_ + "/" + std::string(relative);
+    }
 
     // Makes the folder and its parents.
     std::string dir(std::string_view relative) {
@@ -78,9 +85,94 @@ public:
     }
     void chmod(std::string_view relative, mode_t mode) { ::chmod(path(relative).c_str(), mode); }
 
+    // Like dir() and file(), but one name at a time through openat(), so the path may be longer
+    // than the kernel takes in one call (PATH_MAX).
+    std::string longDir(std::string_view relative) {
+        int fd = OpenSteps(relative, true);
+        ::close(fd);
+        return path(relative);
+    }
+    std::string longFile(std::string_view relative, std::string_view content = {}) {
+        std::size_t slash = relative.rfind('/');
+        std::string_view folder = slash == std::string_view::npos ? "" : relative.substr(0, slash);
+        std::string name(relative.substr(slash + 1));
+        int dirFd = OpenSteps(folder, true);
+        int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::close(dirFd);
+        if (fd < 0 ||
+            ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+            throw std::runtime_error("cannot write " + name);
+        ::close(fd);
+        return path(relative);
+    }
+
 private:
+    // Opens root()/relative, making each missing folder when `make` is set.
+    int OpenSteps(std::string_view relative, bool make) {
+        int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd >= 0 && !relative.empty()) {
+            std::size_t slash = relative.find('/');
+            std::string name(relative.substr(0, slash));
+            relative = slash == std::string_view::npos ? "" : relative.substr(slash + 1);
+            if (name.empty())
+                continue;
+            if (make)
+                ::mkdirat(fd, name.c_str(), 0755);
+            int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd < 0)
+            throw std::runtime_error("cannot open steps of " + root_);
+        return fd;
+    }
+
     std::string root_;
 };
 
 // True when the process can read what mode 000 forbids (root), so denial cannot be tested.
-inline bool RightsCannotBeDenied() { return ::geteuid() == 0; }
+inline bool RightsCannotBeDenied() {
+    return ::geteuid() == 0;
+}
+
+// Runs `work` in a forked child that gave up root's rights (user and group 65534), so denied
+// access can be tested when the tests run as root. Returns what `work` returned; a child that
+// could not drop its rights or failed returns a text beginning with "child failed".
+inline std::string RunWithoutRights(const std::function<std::string()>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "child failed: pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string out;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            out = "child failed: cannot drop rights";
+        } else {
+            try {
+                out = work();
+            } catch (...) {
+                out = "child failed: exception";
+            }
+        }
+        std::size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return "child failed: " + out;
+    return out;
+}

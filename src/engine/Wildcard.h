@@ -1,0 +1,28 @@
+#pragma once
+// File-name wildcards: does a name match one of the user's patterns?
+
+#include <string_view>
+
+namespace sorvane {
+
+// True when `name` matches `pattern`:
+//   "*"  any run of characters, none included;
+//   "?"  exactly one character: a whole UTF-8 sequence where the name holds a valid one there,
+//        otherwise one byte;
+//   ASCII letters match without regard to case; every other byte, "[" and "]" included, matches
+//   only itself.
+// Runs in time proportional to pattern length times name length at worst, whatever the stars.
+//
+//   pattern      name          match
+//   "*.txt"      "a.TXT"       yes
+//   "*.txt"      "a.txt.bak"   no
+//   "a*"         "a"           yes
+//   "?.txt"      "中.txt"      yes   (one character of three bytes)
+//   "??.txt"     "中.txt"      no
+//   " *.jsp"     "x.jsp"       no    (the blank is part of the pattern)
+//   "[ab].c"     "a.c"         no    (brackets are plain bytes)
+//   "[ab].c"     "[AB].c"      yes
+//   "é*"         "É"           no    (only ASCII letters fold)
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+} // namespace sorvane
