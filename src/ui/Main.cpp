@@ -127,8 +127,8 @@ void TfrmMain::BuildForm() {
     UpDown1->setValue(0);
     UpDown1->setWrapping(false);
     // Only the arrows show; the number lives in txtLevel.
-    UpDown1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; background: transparent;"
-                                          " border: none; selection-background-color: transparent; }"));
+    UpDown1->setFrame(false);
+    UpDown1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
     connect(UpDown1, &QSpinBox::valueChanged, this,
             [this](int value) { txtLevel->setText(QString::number(value)); });
 
