@@ -1,0 +1,151 @@
+#include "ui/ViewerMatch.h"
+
+namespace sorvane::ui {
+namespace {
+
+// A stretch of one line in a single style. A line's runs cover it from start to end, in order,
+// and two neighbours never share a style.
+struct StyleRun {
+    int start;
+    int length;
+    int style;
+};
+
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+// Finds one keyword, left to right and without overlaps, in parts of a line.
+class KeywordFinder {
+public:
+    KeywordFinder(std::u16string_view keyword, bool matchCase)
+        : key_(keyword), matchCase_(matchCase) {
+        if (!matchCase_)
+            for (char16_t& c : key_)
+                c = FoldAscii(c);
+    }
+
+    int length() const { return static_cast<int>(key_.size()); }
+
+    // Appends the start of each occurrence lying wholly in line[from, to).
+    void FindAll(std::u16string_view line, int from, int to, std::vector<int>& hits) const {
+        if (matchCase_)
+            Scan<true>(line, from, to, hits);
+        else
+            Scan<false>(line, from, to, hits);
+    }
+
+private:
+    template <bool MatchCase> static char16_t Unit(char16_t c) {
+        return MatchCase ? c : FoldAscii(c);
+    }
+
+    template <bool MatchCase>
+    void Scan(std::u16string_view line, int from, int to, std::vector<int>& hits) const {
+        const int len = length();
+        const char16_t first = key_[0];
+        const char16_t* text = line.data();
+        int i = from;
+        while (i <= to - len) {
+            if (Unit<MatchCase>(text[i]) != first) {
+                ++i;
+                continue;
+            }
+            int k = 1;
+            while (k < len && Unit<MatchCase>(text[i + k]) == key_[k])
+                ++k;
+            if (k == len) {
+                hits.push_back(i);
+                i += len; // the next search starts where this occurrence ends
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    std::u16string key_;
+    bool matchCase_;
+};
+
+void PushRun(std::vector<StyleRun>& runs, int start, int length, int style) {
+    if (!runs.empty() && runs.back().style == style &&
+        runs.back().start + runs.back().length == start) {
+        runs.back().length += length;
+        return;
+    }
+    runs.push_back({start, length, style});
+}
+
+// The runs of a line after each of `hits` (sorted, each inside one old run) took `style`.
+std::vector<StyleRun> Restyle(const std::vector<StyleRun>& old, const std::vector<int>& hits,
+                              int length, int style) {
+    std::vector<StyleRun> runs;
+    runs.reserve(old.size() + 2 * hits.size());
+    std::size_t next = 0;
+    for (const StyleRun& run : old) {
+        int pos = run.start;
+        const int end = run.start + run.length;
+        while (next < hits.size() && hits[next] < end) {
+            const int hit = hits[next++];
+            if (hit > pos)
+                PushRun(runs, pos, hit - pos, run.style);
+            PushRun(runs, hit, length, style);
+            pos = hit + length;
+        }
+        if (pos < end)
+            PushRun(runs, pos, end - pos, run.style);
+    }
+    return runs;
+}
+
+} // namespace
+
+MatchOutcome MatchKeywords(const std::vector<std::u16string_view>& lines,
+                           const std::vector<std::u16string>& keywords, int firstStyle,
+                           bool matchCase) {
+    MatchOutcome outcome;
+    // Runs only of lines that hold a highlight; an empty entry is a line wholly in plain text.
+    std::vector<std::vector<StyleRun>> runs(lines.size());
+    std::vector<int> hits;
+    for (std::size_t k = 0; k < keywords.size(); ++k) {
+        if (keywords[k].empty())
+            continue;
+        const KeywordFinder finder(keywords[k], matchCase);
+        const int len = finder.length();
+        const int style = firstStyle + static_cast<int>(k);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::u16string_view line = lines[i];
+            const int size = static_cast<int>(line.size());
+            if (size < len)
+                continue;
+            hits.clear();
+            std::vector<StyleRun>& lineRuns = runs[i];
+            if (lineRuns.empty()) {
+                finder.FindAll(line, 0, size, hits);
+            } else {
+                for (const StyleRun& run : lineRuns)
+                    finder.FindAll(line, run.start, run.start + run.length, hits);
+            }
+            if (hits.empty())
+                continue;
+            for (int hit : hits)
+                outcome.highlights.push_back(
+                    {static_cast<int>(i), hit, len, style, static_cast<int>(k)});
+            if (lineRuns.empty())
+                lineRuns.push_back({0, size, kPlainTextStyle});
+            lineRuns = Restyle(lineRuns, hits, len, style);
+        }
+    }
+    return outcome;
+}
+
+std::optional<Highlight> FinalSelection(const MatchOutcome& outcome, std::size_t keywordCount) {
+    if (keywordCount == 0 || outcome.highlights.empty())
+        return std::nullopt;
+    const Highlight& last = outcome.highlights.back();
+    if (static_cast<std::size_t>(last.keyword) != keywordCount - 1)
+        return std::nullopt;
+    return last;
+}
+
+} // namespace sorvane::ui
