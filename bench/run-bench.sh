@@ -1,0 +1,378 @@
+#!/usr/bin/env bash
+# Times sorvane-find side by side with ripgrep, fd, GNU grep and GNU find on two trees, checks
+# that every tool lists the same files, and prints a table of medians, spreads, ratios and peak
+# memory. Run bench/run-bench.sh --help for the options.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=build
+RUNS=5
+WARMUP=1
+MODE=engine
+CORPORA=(kernel synthetic)
+PREPARE_ONLY=0
+BENCH_DIR=${SORVANE_BENCH_DIR:-/var/tmp/sorvane-bench}
+KERNEL_TARBALL=/usr/src/linux-source-6.1.tar.xz
+
+usage() {
+    cat <<EOF
+Usage: bench/run-bench.sh [options]
+
+  --build DIR      build folder that holds tools/sorvane-find (default: build); the target is
+                   built there first (the folder is configured if it is not yet)
+  --runs N         timed runs per command (default: 5), after $WARMUP warm-up run
+  --quick          2 timed runs per command
+  --corpus NAME    kernel or synthetic (default: both)
+  --prepare        install the tools and make the trees, then stop
+  --ui             run the window benchmarks (build/bench/bench_ui_*) instead
+
+The trees live in \$SORVANE_BENCH_DIR (now: $BENCH_DIR): the kernel source unpacked from
+$KERNEL_TARBALL, and a generated tree of 200,000 small files and five files
+of 200 MB (bench/make_corpus.py). Both are made once and kept. Timings, file lists and
+hyperfine's JSON go to \$SORVANE_BENCH_DIR/results/<date-time>/.
+EOF
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) BUILD=$2; shift 2 ;;
+    --build=*) BUILD=${1#*=}; shift ;;
+    --runs) RUNS=$2; shift 2 ;;
+    --runs=*) RUNS=${1#*=}; shift ;;
+    --quick) RUNS=2; shift ;;
+    --corpus) CORPORA=("$2"); shift 2 ;;
+    --corpus=*) CORPORA=("${1#*=}"); shift ;;
+    --prepare) PREPARE_ONLY=1; shift ;;
+    --ui) MODE=ui; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "run-bench.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    esac
+done
+case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+for c in "${CORPORA[@]}"; do
+    case "$c" in kernel | synthetic) ;; *) echo "run-bench.sh: unknown corpus $c" >&2; exit 2 ;; esac
+done
+
+# Byte order for sorting and ASCII-only letter case for grep, as sorvane-find compares.
+export LC_ALL=C
+
+SUDO=
+[ "$(id -u)" = 0 ] || SUDO=sudo
+
+if [ "$MODE" = ui ]; then
+    found=0
+    for b in bench_ui_search bench_ui_viewer; do
+        exe=$BUILD/bench/$b
+        if [ -x "$exe" ]; then
+            found=1
+            echo "== $b"
+            if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+                QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$exe"
+            else
+                "$exe"
+            fi
+        else
+            echo "== $b: not built ($exe); build it with: cmake --build $BUILD --target $b"
+        fi
+    done
+    [ "$found" = 1 ]
+    exit
+fi
+
+# --- Tools ----------------------------------------------------------------------------------
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||
+            missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        $SUDO apt-get update -q
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+    fi
+}
+
+install_missing ripgrep fd-find hyperfine linux-source-6.1 time python3 xz-utils grep findutils
+
+# --- Trees ----------------------------------------------------------------------------------
+
+mkdir -p "$BENCH_DIR"
+
+prepare_kernel() {
+    local target=$BENCH_DIR/kernel stamp=$BENCH_DIR/kernel.stamp version
+    version="$(stat -c '%n %s %Y' "$KERNEL_TARBALL")"
+    if [ -d "$target" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then
+        echo "kernel tree ready: $target"
+        return
+    fi
+    echo "Unpacking $KERNEL_TARBALL (about a minute)..."
+    rm -rf "$target" "$target.partial" "$stamp"
+    mkdir -p "$target.partial"
+    tar -xJf "$KERNEL_TARBALL" -C "$target.partial"
+    mv "$target.partial" "$target"
+    echo "$version" >"$stamp"
+    echo "kernel tree written: $target"
+}
+
+corpus_dir() {
+    case "$1" in
+    kernel) echo "$BENCH_DIR/kernel/$(basename "$KERNEL_TARBALL" .tar.xz)" ;;
+    synthetic) echo "$BENCH_DIR/synthetic" ;;
+    esac
+}
+
+for c in "${CORPORA[@]}"; do
+    case "$c" in
+    kernel) prepare_kernel ;;
+    synthetic)
+        echo "Generating the synthetic tree if needed (well under a minute)..."
+        python3 "$ROOT/bench/make_corpus.py" "$BENCH_DIR/synthetic"
+        ;;
+    esac
+done
+[ "$PREPARE_ONLY" = 0 ] || exit 0
+
+# --- sorvane-find ---------------------------------------------------------------------------
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+    ui=OFF
+    dpkg-query -W -f='${Status}\n' qt6-base-dev 2>/dev/null | grep -q '^install ok installed' && ui=ON
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_BUILD_UI=$ui
+fi
+cmake --build "$BUILD" --target sorvane-find
+SF=$BUILD/tools/sorvane-find
+BUILD_TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+
+# --- Commands -------------------------------------------------------------------------------
+
+# A name pattern as a glob that ignores ASCII letter case, for tools whose globs do not: *.c
+# becomes *.[cC].
+caseless_glob() {
+    local p=$1 out= ch i
+    for ((i = 0; i < ${#p}; i++)); do
+        ch=${p:i:1}
+        case "$ch" in
+        [a-zA-Z]) out+="[${ch,}${ch^}]" ;;
+        *) out+=$ch ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
+q() { printf '%q' "$1"; }
+
+RG_WALK="--hidden --no-ignore --follow"
+RG_TEXT="-l -i -a"
+GREP_TEXT="-l -i -a"
+
+# Sets TOOLS (names) and CMDS (shell commands) for one job on one tree.
+#   $1 job: names, one, all, any   $2 tree folder   $3 patterns (a,b)   $4 keywords (a,b,c)
+job_commands() {
+    local job=$1 dir=$2 patterns=$3 keys=$4
+    local d sfq globs=() rg_g= grep_inc= find_names= fd_glob= p k1 k2 k3 rg_e= grep_e=
+    d=$(q "$dir")
+    sfq=$(q "$SF")
+    IFS=, read -r -a globs <<<"$patterns"
+    for p in "${globs[@]}"; do
+        p=$(caseless_glob "$p")
+        rg_g+=" -g $(q "$p")"
+        grep_inc+=" --include=$(q "$p")"
+        find_names+="${find_names:+ -o} -name $(q "$p")"
+        fd_glob+="${fd_glob:+,}$p"
+    done
+    [ ${#globs[@]} -gt 1 ] && fd_glob="{$fd_glob}"
+    fd_glob=$(q "$fd_glob")
+    IFS=, read -r k1 k2 k3 <<<"$keys"
+    for k in $k1 $k2 $k3; do
+        rg_e+=" -e $(q "$k")"
+        grep_e+=" -e $(q "$k")"
+    done
+    TOOLS=() CMDS=()
+    case "$job" in
+    names)
+        TOOLS=(sorvane-find "rg -j1" rg "fd -j1" fd "find -L")
+        CMDS=(
+            "$sfq --patterns $(q "$patterns") $d"
+            "rg -j1 --files $RG_WALK$rg_g $d"
+            "rg --files $RG_WALK$rg_g $d"
+            "fdfind -j1 --hidden --no-ignore --follow --type f --glob $fd_glob $d"
+            "fdfind --hidden --no-ignore --follow --type f --glob $fd_glob $d"
+            "find -L $d -type f \\($find_names \\)"
+        )
+        ;;
+    one)
+        TOOLS=(sorvane-find "rg -j1" rg "grep -r")
+        CMDS=(
+            "$sfq --patterns $(q "$patterns") --keys $(q "$k1") $d"
+            "rg -j1 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d"
+            "rg $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d"
+            "grep -R $GREP_TEXT$grep_inc -e $(q "$k1") $d"
+        )
+        ;;
+    all)
+        # No tool but ours tests "every keyword somewhere in the file" in one pass: each file
+        # list is narrowed by the next keyword.
+        TOOLS=(sorvane-find "rg -j1" rg "grep -r")
+        CMDS=(
+            "$sfq --all --patterns $(q "$patterns") --keys $(q "$keys") $d"
+            "rg -j1 -0 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d | xargs -0 -r rg -j1 -0 $RG_TEXT -e $(q "$k2") | xargs -0 -r rg -j1 $RG_TEXT -e $(q "$k3")"
+            "rg -0 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d | xargs -0 -r rg -0 $RG_TEXT -e $(q "$k2") | xargs -0 -r rg $RG_TEXT -e $(q "$k3")"
+            "grep -R -Z $GREP_TEXT$grep_inc -e $(q "$k1") $d | xargs -0 -r grep -Z $GREP_TEXT -e $(q "$k2") | xargs -0 -r grep $GREP_TEXT -e $(q "$k3")"
+        )
+        ;;
+    any)
+        TOOLS=(sorvane-find "rg -j1" rg "grep -r")
+        CMDS=(
+            "$sfq --any --patterns $(q "$patterns") --keys $(q "$keys") $d"
+            "rg -j1 $RG_TEXT $RG_WALK$rg_g$rg_e $d"
+            "rg $RG_TEXT $RG_WALK$rg_g$rg_e $d"
+            "grep -R $GREP_TEXT$grep_inc$grep_e $d"
+        )
+        ;;
+    esac
+}
+
+# --- Run ------------------------------------------------------------------------------------
+
+STAMP=$(date +%Y%m%d-%H%M%S)
+OUT=$BENCH_DIR/results/$STAMP
+mkdir -p "$OUT"
+ROWS=$OUT/rows.tsv
+MEM=$OUT/memory.tsv
+: >"$ROWS"
+: >"$MEM"
+
+echo
+echo "sorvane-find: $SF (build type ${BUILD_TYPE:-unset})"
+echo "$(rg --version | head -1); fdfind $(fdfind --version | cut -d' ' -f2); $(grep --version | head -1);" \
+    "$(find --version | head -1); $(hyperfine --version)"
+echo "$(nproc) cores; warm cache; $WARMUP warm-up run and $RUNS timed runs per command; results in $OUT"
+echo "Same file sets for every tool: hidden files included, no ignore files, links to folders"
+echo "followed, binary files searched as text (rg -a, grep -a), ASCII letter case ignored"
+echo "(rg -i, grep -i under LC_ALL=C, name globs written as *.[cC])."
+echo "Three keywords, all: each tool's file list narrowed by the next keyword through"
+echo "xargs -0 (rg -l0 k1 | xargs -0 rg -l0 k2 | xargs -0 rg -l k3; grep -lZ likewise)."
+echo "Three keywords, any: one run with -e k1 -e k2 -e k3."
+echo
+
+JOB_TITLES_names="names only"
+JOB_TITLES_one="one keyword"
+JOB_TITLES_all="3 keywords, all (与)"
+JOB_TITLES_any="3 keywords, any (或)"
+
+for corpus in "${CORPORA[@]}"; do
+    dir=$(corpus_dir "$corpus")
+    case "$corpus" in
+    kernel) patterns='*.c,*.h' keys='spin_lock_irqsave,rcu_read_lock,kfree_rcu' ;;
+    synthetic) patterns='*.txt' keys='zephyr,quartz,oxbow' ;;
+    esac
+    for job in names one all any; do
+        title_var=JOB_TITLES_$job
+        job_keys=$keys
+        [ "$job" = names ] && job_keys=
+        job_commands "$job" "$dir" "$patterns" "$job_keys"
+        base=$OUT/$corpus-$job
+        shown_keys=$job_keys
+        [ "$job" = one ] && shown_keys=${keys%%,*}
+        echo "== $corpus: ${!title_var}: patterns $patterns${shown_keys:+, keywords $shown_keys}"
+        # One untimed run each, to compare the file lists.
+        for i in "${!TOOLS[@]}"; do
+            list=$base-$i.list
+            bash -c "${CMDS[$i]}" 2>"$base-$i.err" | sort >"$list" || true
+            printf '%s\t%s\t%s\t%s\n' "$corpus" "$job" "${TOOLS[$i]}" "$list" >>"$ROWS.lists"
+        done
+        args=()
+        for i in "${!TOOLS[@]}"; do
+            args+=(--command-name "${TOOLS[$i]}" "${CMDS[$i]}")
+        done
+        hyperfine --warmup "$WARMUP" --runs "$RUNS" --output=pipe --ignore-failure \
+            --style basic --export-json "$base.json" "${args[@]}" |
+            grep -E '^(Benchmark|  Time)' || true
+        printf '%s\t%s\t%s\t%s\n' "$corpus" "$job" "$patterns" "$job_keys" >>"$ROWS"
+        if [ "$job" = one ]; then
+            for i in "${!TOOLS[@]}"; do
+                /usr/bin/time -v -o "$base-$i.time" bash -c "exec ${CMDS[$i]}" 2>/dev/null |
+                    cat >/dev/null || true
+                rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$base-$i.time")
+                printf '%s\t%s\t%s\n' "$corpus" "${TOOLS[$i]}" "$rss" >>"$MEM"
+            done
+        fi
+    done
+done
+
+python3 - "$OUT" <<'EOF'
+import json, os, statistics, sys
+
+out = sys.argv[1]
+titles = {"names": "names only", "one": "one keyword", "all": "3 keywords all (与)",
+          "any": "3 keywords any (或)"}
+lists = {}
+with open(os.path.join(out, "rows.tsv.lists"), encoding="utf-8") as f:
+    for line in f:
+        corpus, job, tool, path = line.rstrip("\n").split("\t")
+        lists[(corpus, job, tool)] = path
+
+def read_list(path):
+    with open(path, "rb") as f:
+        return f.read().splitlines()
+
+lines = []
+head = f"{'tree':<10} {'job':<20} {'tool':<13} {'median s':>9} {'min-max s':>15} {'x rg -j1':>8} {'files':>7}  same files as sorvane-find"
+lines.append(head)
+lines.append("-" * len(head))
+notes = []
+with open(os.path.join(out, "rows.tsv"), encoding="utf-8") as f:
+    rows = [l.rstrip("\n").split("\t") for l in f]
+for corpus, job, patterns, keys in rows:
+    with open(os.path.join(out, f"{corpus}-{job}.json"), encoding="utf-8") as f:
+        results = json.load(f)["results"]
+    medians = {r["command"]: statistics.median(r["times"]) for r in results}
+    base = medians.get("rg -j1")
+    ours = set(read_list(lists[(corpus, job, "sorvane-find")]))
+    for r in results:
+        tool = r["command"]
+        times = r["times"]
+        med = medians[tool]
+        ratio = f"{med / base:.2f}" if base else "-"
+        found = read_list(lists[(corpus, job, tool)])
+        if tool == "sorvane-find":
+            same = "-"
+        else:
+            theirs = set(found)
+            extra = sorted(theirs - ours)
+            missing = sorted(ours - theirs)
+            dups = len(found) - len(theirs)
+            if not extra and not missing and not dups:
+                same = "OK"
+            else:
+                same = f"DIFF: {len(extra)} only in {tool}, {len(missing)} only in sorvane-find"
+                if dups:
+                    same += f", {dups} repeated"
+                for label, paths in (("only in " + tool, extra), ("only in sorvane-find", missing)):
+                    for p in paths[:3]:
+                        notes.append(f"  {corpus} / {titles[job]} / {label}: {p.decode('utf-8', 'replace')}")
+        lines.append(f"{corpus:<10} {titles[job]:<20} {tool:<13} {med:>9.3f} "
+                     f"{min(times):>7.3f}-{max(times):<7.3f} {ratio:>8} {len(found):>7}  {same}")
+    lines.append("")
+
+mem = {}
+with open(os.path.join(out, "memory.tsv"), encoding="utf-8") as f:
+    for line in f:
+        corpus, tool, rss = line.rstrip("\n").split("\t")
+        mem.setdefault(corpus, []).append((tool, rss))
+lines.append("Peak memory (maximum resident set size), one-keyword job:")
+for corpus, entries in mem.items():
+    lines.append("  " + corpus + ": " + ", ".join(
+        f"{tool} {int(rss) / 1024:.1f} MB" if rss else f"{tool} ?" for tool, rss in entries))
+if notes:
+    lines.append("")
+    lines.append("Examples of differing paths (full lists beside the JSON files):")
+    lines.extend(notes)
+text = "\n".join(lines)
+print()
+print(text)
+with open(os.path.join(out, "table.txt"), "w", encoding="utf-8") as f:
+    f.write(text + "\n")
+EOF
