@@ -1,6 +1,7 @@
 #include "ui/About.h"
 
 #include "ui/Cursors.h"
+#include "ui/Fonts.h"
 #include "ui/Forms.h"
 #include "ui/Main.h"
 #include "ui/UrlOpener.h"
@@ -16,27 +17,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QFont PixelFont(const QString& family, int pixelSize, bool underline = false) {
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setUnderline(underline);
-    return font;
-}
-
-// "新宋体" is monospaced with half-width Latin letters; where it is not installed, a font of the
-// same build keeps the addresses and lines within the places the form gives them.
-QFont SongFont(bool underline = false) {
-    QFont font = PixelFont(u"新宋体"_s, 12, underline);
-    font.setFamilies({u"新宋体"_s, u"NSimSun"_s, u"Noto Sans Mono CJK SC"_s});
-    return font;
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
                   const QColor& colour, bool underline = false) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
-    label->setFont(SongFont(underline));
+    label->setFont(NewSongFont(12, underline));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -63,7 +49,7 @@ TfrmAbout::TfrmAbout(QWidget* parent)
 void TfrmAbout::BuildForm() {
     setObjectName(u"frmAbout"_s);
     setWindowTitle(u"关于"_s);
-    setFont(PixelFont(u"MS Sans Serif"_s, 11));
+    setFont(FormFont());
     setFixedSize(288, 163);
     move(575, 191);
 
@@ -86,7 +72,7 @@ void TfrmAbout::BuildForm() {
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(u"Memo1"_s);
     Memo1->setGeometry(16, 66, 257, 71);
-    Memo1->setFont(SongFont());
+    Memo1->setFont(NewSongFont());
     Memo1->setPlainText(kTermsOfUse);
     Memo1->setReadOnly(true);
     Memo1->setTabChangesFocus(true);

@@ -3,6 +3,7 @@
 #include "platform/HistoryFile.h"
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
+#include "ui/Fonts.h"
 #include "ui/ResultModel.h"
 
 #include <QAction>
@@ -21,12 +22,6 @@
 #include <QTreeView>
 
 namespace {
-
-QFont PixelFont(const QString& family, int pixelSize) {
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 template <typename T> T* Named(T* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -81,11 +76,11 @@ void TfrmMain::BuildForm() {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sorvane"));
     setWindowIcon(AppIcon());
-    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setFont(FormFont());
     setFixedSize(366, 272);
     move(585, 102);
 
-    const QFont songFont = PixelFont(QStringLiteral("新宋体"), 12);
+    const QFont songFont = NewSongFont();
 
     Label1 = MakeLabel(this, "Label1", QStringLiteral("查找关键字："), 7, 8, 72, 13);
     Label3 = MakeLabel(this, "Label3", QStringLiteral("文件过滤器："), 7, 33, 72, 13);
@@ -185,7 +180,7 @@ void TfrmMain::BuildForm() {
 
     StatusBar1 = Named(new QStatusBar(this), "StatusBar1", 0, 253, 366, 19);
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setFont(PixelFont(QStringLiteral("宋体"), 12));
+    StatusBar1->setFont(SongFont());
     StatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     StatusBar1->setContentsMargins(0, 0, 0, 0);
     panel0 = MakePanel(StatusBar1, "panel0", 140, Qt::AlignLeft);
