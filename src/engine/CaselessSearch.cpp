@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SORVANE_WIDE_COMPARES 1
+#endif
 
 namespace sorvane {
 namespace {
@@ -43,6 +47,11 @@ constexpr std::array<unsigned char, 256> MakeByteRanks() {
 }
 
 constexpr std::array<unsigned char, 256> kByteRank = MakeByteRanks();
+
+#if defined(SORVANE_WIDE_COMPARES)
+// Compares of 32 bytes where the processor has them; every x86-64 has those of 16.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 } // namespace
 
@@ -95,6 +104,10 @@ bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) con
     if (masks_[0] == 0)
         return std::memchr(p, k, size) != nullptr;
     std::size_t i = 0;
+#if defined(SORVANE_WIDE_COMPARES)
+    if (kHasAvx2 && scanLetterWide(p, size, i))
+        return true;
+#endif
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi8(0x20);
     const __m128i want = _mm_set1_epi8(static_cast<char>(k));
@@ -112,6 +125,45 @@ bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) con
             return true;
     return false;
 }
+
+#if defined(SORVANE_WIDE_COMPARES)
+// As the loop of occursIn(), 32 start places at a time; `pos` ends where it stopped.
+__attribute__((target("avx2"))) bool
+CaselessFinder::scanPairWide(const unsigned char* p, std::size_t last, std::size_t& pos) const {
+    const __m256i mask1 = _mm256_set1_epi8(masks_[first_]);
+    const __m256i want1 = _mm256_set1_epi8(keyword_[first_]);
+    const __m256i mask2 = _mm256_set1_epi8(masks_[second_]);
+    const __m256i want2 = _mm256_set1_epi8(keyword_[second_]);
+    for (; pos + 32 <= last + 1; pos += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos + first_));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pos + second_));
+        __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, mask1), want1),
+                                       _mm256_cmpeq_epi8(_mm256_or_si256(b, mask2), want2));
+        auto bits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        while (bits != 0) {
+            if (matchesAt(p + pos + static_cast<unsigned>(__builtin_ctz(bits))))
+                return true;
+            bits &= bits - 1;
+        }
+    }
+    return false;
+}
+
+__attribute__((target("avx2"))) bool
+CaselessFinder::scanLetterWide(const unsigned char* p, std::size_t size, std::size_t& i) const {
+    const __m256i mask = _mm256_set1_epi8(0x20);
+    const __m256i want = _mm256_set1_epi8(keyword_[0]);
+    for (; i + 64 <= size; i += 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, mask), want),
+                                      _mm256_cmpeq_epi8(_mm256_or_si256(b, mask), want));
+        if (_mm256_movemask_epi8(hit) != 0)
+            return true;
+    }
+    return false;
+}
+#endif
 
 bool CaselessFinder::occursIn(std::string_view text) const {
     const std::size_t n = keyword_.size();
@@ -131,6 +183,10 @@ bool CaselessFinder::occursIn(std::string_view text) const {
     const auto k2 = static_cast<unsigned char>(keyword_[second_]);
     const auto m2 = static_cast<unsigned char>(masks_[second_]);
     std::size_t pos = 0;
+#if defined(SORVANE_WIDE_COMPARES)
+    if (kHasAvx2 && scanPairWide(p, last, pos))
+        return true;
+#endif
 #if defined(__SSE2__)
     // Sixteen start places at a time: those whose two rare bytes both match are verified.
     const __m128i mask1 = _mm_set1_epi8(static_cast<char>(m1));

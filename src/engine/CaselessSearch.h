@@ -37,6 +37,9 @@ private:
 
     bool matchesAt(const unsigned char* p) const;
     bool occursOneByte(const unsigned char* p, std::size_t size) const;
+    // The wide loops where the processor has them; they advance the place given.
+    bool scanPairWide(const unsigned char* p, std::size_t last, std::size_t& pos) const;
+    bool scanLetterWide(const unsigned char* p, std::size_t size, std::size_t& i) const;
 };
 
 } // namespace sorvane

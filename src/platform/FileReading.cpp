@@ -33,6 +33,7 @@ FileReader::FileReader(const std::string& path, std::span<char> buffer) : buffer
     // Fewer blocks than the size says: the file has holes worth skipping. Ordinary files are
     // read straight through without asking where their data lies.
     skipHoles_ = st.st_size > 0 && st.st_blocks * off_t{512} < st.st_size;
+    size_ = static_cast<std::uint64_t>(st.st_size);
     dataEnd_ = skipHoles_ ? 0 : kNoEnd;
     if (st.st_size >= kReadAheadSize)
         (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -45,7 +46,7 @@ FileReader::~FileReader() {
 
 bool FileReader::next(FilePiece& piece) {
     while (fd_ >= 0) {
-        if (offset_ >= dataEnd_ && !findData()) {
+        if (atEnd_ || (offset_ >= dataEnd_ && !findData())) {
             finish();
             return false;
         }
@@ -64,6 +65,10 @@ bool FileReader::next(FilePiece& piece) {
         piece.data = buffer_.data();
         piece.size = static_cast<std::size_t>(got);
         offset_ += static_cast<std::uint64_t>(got);
+        // A short read of a regular file that reached its size is its end: spare the read that
+        // would say so. Files whose size says 0 may deliver short reads anywhere.
+        if (static_cast<std::size_t>(got) < want && size_ > 0 && offset_ >= size_)
+            atEnd_ = true;
         return true;
     }
     return false;

@@ -46,7 +46,9 @@ private:
     std::uint64_t offset_ = 0;  // where the next piece starts
     std::uint64_t dataEnd_ = 0; // end of the data region being read (holes follow it)
     std::uint64_t end_ = 0;
+    std::uint64_t size_ = 0; // as fstat(2) gave it when opened
     bool skipHoles_ = false;
+    bool atEnd_ = false;
 
     bool findData();
     void finish();
