@@ -50,7 +50,10 @@ constexpr std::array<unsigned char, 256> kByteRank = MakeByteRanks();
 
 #if defined(SORVANE_WIDE_COMPARES)
 // Compares of 32 bytes where the processor has them; every x86-64 has those of 16.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+bool HasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
 #endif
 
 } // namespace
@@ -105,7 +108,7 @@ bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) con
         return std::memchr(p, k, size) != nullptr;
     std::size_t i = 0;
 #if defined(SORVANE_WIDE_COMPARES)
-    if (kHasAvx2 && scanLetterWide(p, size, i))
+    if (HasAvx2() && scanLetterWide(p, size, i))
         return true;
 #endif
 #if defined(__SSE2__)
@@ -184,7 +187,7 @@ bool CaselessFinder::occursIn(std::string_view text) const {
     const auto m2 = static_cast<unsigned char>(masks_[second_]);
     std::size_t pos = 0;
 #if defined(SORVANE_WIDE_COMPARES)
-    if (kHasAvx2 && scanPairWide(p, last, pos))
+    if (HasAvx2() && scanPairWide(p, last, pos))
         return true;
 #endif
 #if defined(__SSE2__)
