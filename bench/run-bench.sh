@@ -248,7 +248,8 @@ echo
 echo "sorvane-find: $SF (build type ${BUILD_TYPE:-unset})"
 echo "$(rg --version | head -1); fdfind $(fdfind --version | cut -d' ' -f2); $(grep --version | head -1);" \
     "$(find --version | head -1); $(hyperfine --version)"
-echo "$(nproc) cores; warm cache; $WARMUP warm-up run and $RUNS timed runs per command; results in $OUT"
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start; warm cache;" \
+    "$WARMUP warm-up run and $RUNS timed runs per command; results in $OUT"
 echo "Same file sets for every tool: hidden files included, no ignore files, links to folders"
 echo "followed, binary files searched as text (rg -a, grep -a), ASCII letter case ignored"
 echo "(rg -i, grep -i under LC_ALL=C, name globs written as *.[cC])."
@@ -277,28 +278,33 @@ for corpus in "${CORPORA[@]}"; do
         shown_keys=$job_keys
         [ "$job" = one ] && shown_keys=${keys%%,*}
         echo "== $corpus: ${!title_var}: patterns $patterns${shown_keys:+, keywords $shown_keys}"
-        # One untimed run each, to compare the file lists.
+        # One untimed run each, to compare the file lists; the one-keyword job, a single process
+        # per tool, also gives the peak memory.
         for i in "${!TOOLS[@]}"; do
             list=$base-$i.list
-            bash -c "${CMDS[$i]}" 2>"$base-$i.err" | sort >"$list" || true
+            /usr/bin/time -v -o "$base-$i.time" bash -c "exec ${CMDS[$i]}" 2>"$base-$i.err" |
+                sort >"$list" || true
             printf '%s\t%s\t%s\t%s\n' "$corpus" "$job" "${TOOLS[$i]}" "$list" >>"$ROWS.lists"
+            if [ "$job" = one ]; then
+                rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$base-$i.time")
+                printf '%s\t%s\t%s\n' "$corpus" "${TOOLS[$i]}" "$rss" >>"$MEM"
+            fi
         done
         args=()
         for i in "${!TOOLS[@]}"; do
             args+=(--command-name "${TOOLS[$i]}" "${CMDS[$i]}")
         done
-        hyperfine --warmup "$WARMUP" --runs "$RUNS" --output=pipe --ignore-failure \
-            --style basic --export-json "$base.json" "${args[@]}" |
-            grep -E '^(Benchmark|  Time)' || true
-        printf '%s\t%s\t%s\t%s\n' "$corpus" "$job" "$patterns" "$job_keys" >>"$ROWS"
-        if [ "$job" = one ]; then
-            for i in "${!TOOLS[@]}"; do
-                /usr/bin/time -v -o "$base-$i.time" bash -c "exec ${CMDS[$i]}" 2>/dev/null |
-                    cat >/dev/null || true
-                rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$base-$i.time")
-                printf '%s\t%s\t%s\n' "$corpus" "${TOOLS[$i]}" "$rss" >>"$MEM"
-            done
+        # Output goes through a pipe: rg and grep take an output of /dev/null as leave to stop
+        # at the first match. Exit codes are ignored: grep says 1 for no match, rg 2 after
+        # reporting the link loop it passed over.
+        if ! hyperfine --warmup "$WARMUP" --runs "$RUNS" --output=pipe --ignore-failure \
+            --style basic --export-json "$base.json" "${args[@]}" >"$base.hyperfine" \
+            2>"$base.hyperfine.err"; then
+            cat "$base.hyperfine.err" >&2
+            exit 1
         fi
+        grep -E '^(Benchmark|  Time)' "$base.hyperfine" || true
+        printf '%s\t%s\t%s\t%s\n' "$corpus" "$job" "$patterns" "$job_keys" >>"$ROWS"
     done
 done
 
@@ -317,6 +323,27 @@ with open(os.path.join(out, "rows.tsv.lists"), encoding="utf-8") as f:
 def read_list(path):
     with open(path, "rb") as f:
         return f.read().splitlines()
+
+def kinds(paths):
+    """Says what sort of files differ: UTF-16 with a mark, holding zero bytes, or other."""
+    counts = {}
+    for p in paths:
+        try:
+            with open(p, "rb") as f:
+                head = f.read(1 << 16)
+        except OSError:
+            kind = "unreadable"
+        else:
+            if head[:2] in (b"\xff\xfe", b"\xfe\xff"):
+                kind = "UTF-16"
+            elif b"\0" in head:
+                kind = "zero bytes"
+            else:
+                kind = "other"
+        counts[kind] = counts.get(kind, 0) + 1
+    if not counts:
+        return ""
+    return " (" + ", ".join(f"{n} {k}" for k, n in sorted(counts.items())) + ")"
 
 lines = []
 head = f"{'tree':<10} {'job':<20} {'tool':<13} {'median s':>9} {'min-max s':>15} {'x rg -j1':>8} {'files':>7}  same files as sorvane-find"
@@ -347,7 +374,8 @@ for corpus, job, patterns, keys in rows:
             if not extra and not missing and not dups:
                 same = "OK"
             else:
-                same = f"DIFF: {len(extra)} only in {tool}, {len(missing)} only in sorvane-find"
+                same = (f"DIFF: {len(extra)} only in {tool}{kinds(extra)}, "
+                        f"{len(missing)} only in sorvane-find{kinds(missing)}")
                 if dups:
                     same += f", {dups} repeated"
                 for label, paths in (("only in " + tool, extra), ("only in sorvane-find", missing)):
