@@ -11,7 +11,7 @@ namespace sorvane {
 
 // One collected file.
 struct FileFullInfo {
-    std::string fullPath;     // folder path + "/" + name, true bytes
+    std::string fullPath;      // folder path + "/" + name, true bytes
     std::int64_t fileSize = 0; // bytes, 64-bit
 };
 
@@ -23,5 +23,29 @@ struct FileFullInfo {
 // records appended.
 std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
                           std::vector<FileFullInfo>& files, SearchHooks& hooks);
+
+// An index over a file list that keeps it free of repeats: paths are compared byte for byte
+// through a hash table, so each offer costs the same however long the list is. The list must
+// outlive the index and grow only through it while the index is in use.
+class FileIndex {
+public:
+    // Indexes the records `files` already holds.
+    explicit FileIndex(std::vector<FileFullInfo>& files);
+
+    // Appends `record` unless the list holds one with the same fullPath; the first one stays.
+    // Returns true when appended.
+    bool AddUniqueFile(FileFullInfo record);
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t index = 0; // into the list, plus 1; 0 marks a free slot
+    };
+    void Grow();
+    std::size_t FindSlot(std::uint64_t hash, const std::string& path) const;
+
+    std::vector<FileFullInfo>& files_;
+    std::vector<Slot> slots_; // open addressing, a power of two in size, at most half full
+};
 
 } // namespace sorvane
