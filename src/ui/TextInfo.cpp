@@ -16,6 +16,23 @@
 
 using namespace sorvane::ui;
 
+namespace {
+
+// Keeps an edit block open while it lives; a failure midway still closes it, so the highlights
+// made so far are shown.
+class EditBlock {
+public:
+    explicit EditBlock(QTextCursor& cursor) : cursor_(cursor) { cursor_.beginEditBlock(); }
+    ~EditBlock() { cursor_.endEditBlock(); }
+    EditBlock(const EditBlock&) = delete;
+    EditBlock& operator=(const EditBlock&) = delete;
+
+private:
+    QTextCursor& cursor_;
+};
+
+} // namespace
+
 TfrmText::TfrmText(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -149,16 +166,17 @@ void TfrmText::HighlightMatches(const LoadedText& text) {
     for (std::size_t i = 0; i < keywords.size(); ++i)
         formats.push_back(
             RVStyle1.TextStyles[static_cast<std::size_t>(firstStyle) + i].charFormat());
-    QTextCursor cursor(document);
-    // One edit block: the document is laid out once, not after every occurrence.
-    cursor.beginEditBlock();
-    for (const Highlight& h : outcome.highlights) {
-        const int start = text.lineStarts[static_cast<std::size_t>(h.line)] + h.start;
-        cursor.setPosition(start);
-        cursor.setPosition(start + h.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(formats[static_cast<std::size_t>(h.style - firstStyle)]);
+    {
+        // One edit block: the document is laid out once, not after every occurrence.
+        QTextCursor cursor(document);
+        const EditBlock block(cursor);
+        for (const Highlight& h : outcome.highlights) {
+            const int start = text.lineStarts[static_cast<std::size_t>(h.line)] + h.start;
+            cursor.setPosition(start);
+            cursor.setPosition(start + h.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(formats[static_cast<std::size_t>(h.style - firstStyle)]);
+        }
     }
-    cursor.endEditBlock();
     document->setUndoRedoEnabled(true);
 
     QTextCursor selection(document);

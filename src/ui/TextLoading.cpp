@@ -114,7 +114,8 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
     if (!S_ISREG(st.st_mode))
         return true;
     // The size is a hint only: files of /proc say 0 and still have text, others grow while read.
-    std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
+    // One byte more than it says lets the first read of an unchanged file end short.
+    std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096);
     for (;;) {
         if (bytes.size() == capacity)
             capacity *= 2;
@@ -132,39 +133,42 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
     }
 }
 
-LoadedText SplitLines(const QString& text) {
+LoadedText SplitLines(QString text) {
     LoadedText out;
-    out.text.reserve(text.size());
     out.lineStarts.push_back(0);
-    const QChar* p = text.constData();
+    // Line ends only ever shrink, so the lines are written over the text they come from.
+    char16_t* p = reinterpret_cast<char16_t*>(text.data());
     const qsizetype size = text.size();
-    qsizetype copied = 0; // text before this has been moved to `out`
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = p[i].unicode();
-        if (IsBreak(c)) {
-            out.text.append(p + copied, i - copied);
-            // CR LF and LF CR are one line end; CR CR and LF LF are two.
-            if (i + 1 < size && IsBreak(p[i + 1].unicode()) && p[i + 1].unicode() != c)
-                ++i;
-            copied = i + 1;
-            if (i + 1 < size) {
-                out.text.append(QChar(u'\n'));
-                out.lineStarts.push_back(static_cast<int>(out.text.size()));
-            }
-        } else if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
-            out.text.append(p + copied, i - copied);
-            out.text.append(QChar(kReplacement));
-            copied = i + 1;
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < size; ++r) {
+        char16_t c = p[r];
+        if (c > u'\r' && c < 0x2029) {
+            p[w++] = c;
+            continue;
         }
+        if (IsBreak(c)) {
+            // CR LF and LF CR are one line end; CR CR and LF LF are two.
+            if (r + 1 < size && IsBreak(p[r + 1]) && p[r + 1] != c)
+                ++r;
+            if (r + 1 < size) {
+                p[w++] = u'\n';
+                out.lineStarts.push_back(static_cast<int>(w));
+            }
+            continue;
+        }
+        if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
+            c = kReplacement;
+        p[w++] = c;
     }
-    out.text.append(p + copied, size - copied);
+    text.truncate(w);
+    out.text = std::move(text);
     return out;
 }
 
 LoadedText DecodeNarrowText(std::string_view bytes) {
     QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     text.replace(QChar(u'\0'), QChar(u'?'));
-    return SplitLines(text);
+    return SplitLines(std::move(text));
 }
 
 LoadedText DecodeUtf16Text(std::string_view bytes) {
@@ -200,7 +204,7 @@ LoadedText DecodeUtf16Text(std::string_view bytes) {
             out[i] = kReplacement;
         }
     }
-    return SplitLines(text);
+    return SplitLines(std::move(text));
 }
 
 bool LoadText(const std::string& fileName, LoadedText& out) {

@@ -50,7 +50,7 @@ LoadedText DecodeUtf16Text(std::string_view bytes);
 // the last line end is a line only when it is not empty. The characters that a text document
 // takes as paragraph breaks of its own (U+2029, U+FDD0, U+FDD1) show as U+FFFD, so each line stays
 // exactly one paragraph.
-LoadedText SplitLines(const QString& text);
+LoadedText SplitLines(QString text);
 
 // The two loads: read the file and decode it. False when it cannot be opened or read, or holds
 // more text than a document can (about a thousand million units).
