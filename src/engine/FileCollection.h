@@ -19,8 +19,11 @@ struct FileFullInfo {
 // alone, 2 = one level of sub-folders...), then appends to `files`, folder by folder in walk order,
 // pattern by pattern in the order of `patternText` (split at commas, already lowercased), every
 // file whose name matches, each path once. Calls hooks.pump() and tests hooks.stopRequested()
-// before each entry, reports hooks.collected(count) after each file entry. Returns the number of
-// records appended.
+// before each entry (every entry of the walk, then every matching entry), reports
+// hooks.collected(count) and pumps after each file entry, repeats included; a stop ends it at the
+// next entry with what was appended so far (nothing when the stop came during the walk). Each
+// folder is listed once: the walk keeps the matching entries and their sizes, so memory follows
+// the number of matches, not the size of the tree. Returns the number of records appended.
 std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
                           std::vector<FileFullInfo>& files, SearchHooks& hooks);
 
