@@ -130,10 +130,9 @@ void TfrmText::SetDocument(QTextDocument* document) {
 }
 
 void TfrmText::ShowText(const LoadedText& text) {
-    // Filled before it is shown: a document on screen would be laid out again for every line.
-    QTextDocument* document = NewDocument();
-    document->setPlainText(text.text);
-    SetDocument(document);
+    // Straight into the document: the editor's own setPlainText would restyle the whole text
+    // once more.
+    rveInfo->document()->setPlainText(text.text);
 }
 
 void TfrmText::HighlightMatches(const LoadedText& text) {
