@@ -346,7 +346,8 @@ def kinds(paths):
     return " (" + ", ".join(f"{n} {k}" for k, n in sorted(counts.items())) + ")"
 
 lines = []
-head = f"{'tree':<10} {'job':<20} {'tool':<13} {'median s':>9} {'min-max s':>15} {'x rg -j1':>8} {'files':>7}  same files as sorvane-find"
+head = (f"{'tree':<10} {'job':<20} {'tool':<13} {'median s':>9} {'min-max s':>15} {'x rg -j1':>8} "
+        f"{'cpu s':>6} {'files':>7}  same files as sorvane-find")
 lines.append(head)
 lines.append("-" * len(head))
 notes = []
@@ -381,8 +382,9 @@ for corpus, job, patterns, keys in rows:
                 for label, paths in (("only in " + tool, extra), ("only in sorvane-find", missing)):
                     for p in paths[:3]:
                         notes.append(f"  {corpus} / {titles[job]} / {label}: {p.decode('utf-8', 'replace')}")
+        cpu = r["user"] + r["system"]
         lines.append(f"{corpus:<10} {titles[job]:<20} {tool:<13} {med:>9.3f} "
-                     f"{min(times):>7.3f}-{max(times):<7.3f} {ratio:>8} {len(found):>7}  {same}")
+                     f"{min(times):>7.3f}-{max(times):<7.3f} {ratio:>8} {cpu:>6.2f} {len(found):>7}  {same}")
     lines.append("")
 
 mem = {}
@@ -390,6 +392,9 @@ with open(os.path.join(out, "memory.tsv"), encoding="utf-8") as f:
     for line in f:
         corpus, tool, rss = line.rstrip("\n").split("\t")
         mem.setdefault(corpus, []).append((tool, rss))
+lines.append("median, min-max: wall-clock seconds of the timed runs; x rg -j1: ratio of medians;")
+lines.append("cpu s: mean user + system seconds, children of a pipeline included.")
+lines.append("")
 lines.append("Peak memory (maximum resident set size), one-keyword job:")
 for corpus, entries in mem.items():
     lines.append("  " + corpus + ": " + ", ".join(
