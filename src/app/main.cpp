@@ -1,13 +1,17 @@
+#include "ui/AppIcon.h"
 #include "ui/Forms.h"
 #include "ui/Main.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTranslator>
+#include <exception>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvane"));
+    QApplication::setWindowIcon(AppIcon());
 
     // Qt's own texts (dialog buttons, edit menus) in Chinese, like the rest of the interface.
     QTranslator qtTranslator;
@@ -15,10 +19,15 @@ int main(int argc, char* argv[]) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    CreateForms();
-    frmMain->show();
-    const int rc = QApplication::exec();
+    try {
+        CreateForms();
+        frmMain->show();
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Sorvane"), QString::fromUtf8(error.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QStringLiteral("Sorvane"), QString());
+    }
     DestroyForms();
-    (void)rc;
     return 0;
 }
