@@ -24,7 +24,7 @@ QFont NewSongFont(int pixelSize, bool underline) {
 }
 
 QFont SongFont(int pixelSize) {
-    return PixelFont({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Sans Mono CJK SC")},
-                     pixelSize);
+    return PixelFont(
+        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans Mono CJK SC")},
+        pixelSize);
 }

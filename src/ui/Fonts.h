@@ -1,7 +1,7 @@
 #pragma once
-// The fonts the forms ask for, by pixel height. The Chinese families are asked for first; where they
-// are not installed, fonts of the same build (monospaced CJK with half-width Latin letters) keep
-// texts within the places the forms give them.
+// The fonts the forms ask for, by pixel height. The Chinese families are asked for first; where
+// they are not installed, fonts of the same build (monospaced CJK with half-width Latin letters)
+// keep texts within the places the forms give them.
 
 #include <QFont>
 

@@ -93,8 +93,7 @@ void TfrmMain::BuildForm() {
 
     txtFilter = Named(new QLineEdit(this), "txtFilter", 82, 29, 193, 20);
     txtFilter->setFont(songFont);
-    txtFilter->setToolTip(
-        QStringLiteral("例如：*.txt,*.jsp,*abc*等，同Windows中的匹配符一样"));
+    txtFilter->setToolTip(QStringLiteral("例如：*.txt,*.jsp,*abc*等，同Windows中的匹配符一样"));
 
     cmbPath = Named(new QComboBox(this), "cmbPath", 82, 52, 261, 21);
     cmbPath->setEditable(true);
@@ -109,8 +108,8 @@ void TfrmMain::BuildForm() {
     cmbRef->addItem(QStringLiteral("与"));
     cmbRef->addItem(QStringLiteral("或"));
     cmbRef->setCurrentIndex(0);
-    cmbRef->setToolTip(QStringLiteral(
-        "与-表示多个关键字都必须匹配，或-表示只要有一个关键字匹配就可以"));
+    cmbRef->setToolTip(
+        QStringLiteral("与-表示多个关键字都必须匹配，或-表示只要有一个关键字匹配就可以"));
 
     txtLevel = Named(new QLineEdit(QStringLiteral("0"), this), "txtLevel", 325, 28, 25, 21);
     txtLevel->setReadOnly(true);
@@ -203,8 +202,8 @@ void TfrmMain::BuildForm() {
 
     // Tab order: txtKey, btnFind, txtFilter, lvFile, txtLevel, btnCancel, cmbRef, btnHelp, btnDg,
     // cmbPath, UpDown1.
-    QWidget* order[] = {txtKey,    btnFind, txtFilter, lvFile, txtLevel, btnCancel,
-                        cmbRef,    btnHelp, btnDg,     cmbPath, UpDown1};
+    QWidget* order[] = {txtKey, btnFind, txtFilter, lvFile,  txtLevel, btnCancel,
+                        cmbRef, btnHelp, btnDg,     cmbPath, UpDown1};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -60,10 +60,10 @@ public:
 
     // Search state.
     bool stopFlag = false;
-    sorvane::TextList pathList;  // remembered folders, oldest first
-    std::string iniFileName;     // where the history is written
-    sorvane::TextList keyList;   // keywords of the last (or running) search, lowercased
-    std::string versionText;     // "a.b.c.d", or empty
+    sorvane::TextList pathList; // remembered folders, oldest first
+    std::string iniFileName;    // where the history is written
+    sorvane::TextList keyList;  // keywords of the last (or running) search, lowercased
+    std::string versionText;    // "a.b.c.d", or empty
 
     // Handlers.
     void btnFindClick();
@@ -110,7 +110,7 @@ private:
     bool SelectedFullPath(std::string& path) const;
 
     ResultModel* model = nullptr;
-    bool running = false;        // a run is inside Timer1Timer
-    bool findPending = false;    // a Find arrived while a stopped run was still unwinding
-    std::string pendingFolder;   // the folder that Find checked, armed once the old run ends
+    bool running = false;      // a run is inside Timer1Timer
+    bool findPending = false;  // a Find arrived while a stopped run was still unwinding
+    std::string pendingFolder; // the folder that Find checked, armed once the old run ends
 };

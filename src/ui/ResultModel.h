@@ -31,7 +31,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // The full path bytes of row `row` (announced or queued).
-    const std::string& fullPath(int row) const { return rows[static_cast<std::size_t>(row)].fullPath; }
+    const std::string& fullPath(int row) const {
+        return rows[static_cast<std::size_t>(row)].fullPath;
+    }
     // Rows announced and queued.
     std::size_t totalRows() const { return rows.size(); }
 

@@ -60,8 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"GrowWithinCapacity", "ab", 4, "b", "xyz", 0, "axyz"},
                     ReplaceCase{"GrowPastCapacity", "ab", 3, "b", "xyz", -2, "ab"},
                     ReplaceCase{"ReplacementHoldsFind", "aaa", 100, "a", "aa", 0, "aaaaaa"},
-                    ReplaceCase{"ShrinkIgnoresCapacity", "a\xEF\xBC\x8C" "b", 0, "\xEF\xBC\x8C", ",", 0,
-                                "a,b"},
+                    ReplaceCase{"ShrinkIgnoresCapacity",
+                                "a\xEF\xBC\x8C"
+                                "b",
+                                0, "\xEF\xBC\x8C", ",", 0, "a,b"},
                     ReplaceCase{"StopsAtSecondOccurrence", "abab", 5, "b", "xy", -2, "axyab"}),
     [](const auto& info) { return std::string(info.param.name); });
 

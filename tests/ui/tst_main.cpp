@@ -87,14 +87,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Label1") << QString("Label1") << QString("查找关键字：") << QRect(7, 8, 72, 13);
-        QTest::newRow("Label3") << QString("Label3") << QString("文件过滤器：") << QRect(7, 33, 72, 13);
-        QTest::newRow("Label2") << QString("Label2") << QString("查找路径：") << QRect(21, 56, 60, 13);
+        QTest::newRow("Label1") << QString("Label1") << QString("查找关键字：")
+                                << QRect(7, 8, 72, 13);
+        QTest::newRow("Label3") << QString("Label3") << QString("文件过滤器：")
+                                << QRect(7, 33, 72, 13);
+        QTest::newRow("Label2") << QString("Label2") << QString("查找路径：")
+                                << QRect(21, 56, 60, 13);
         QTest::newRow("Label4") << QString("Label4") << QString("关系：") << QRect(290, 8, 36, 13);
         QTest::newRow("Label5") << QString("Label5") << QString("级次：") << QRect(290, 32, 36, 13);
-        QTest::newRow("btnFind") << QString("btnFind") << QString("查找(&F)") << QRect(229, 229, 65, 22);
-        QTest::newRow("btnCancel") << QString("btnCancel") << QString("取消(&C)") << QRect(299, 229, 65, 22);
-        QTest::newRow("btnHelp") << QString("btnHelp") << QString("关于(&A)") << QRect(5, 229, 65, 22);
+        QTest::newRow("btnFind") << QString("btnFind") << QString("查找(&F)")
+                                 << QRect(229, 229, 65, 22);
+        QTest::newRow("btnCancel")
+            << QString("btnCancel") << QString("取消(&C)") << QRect(299, 229, 65, 22);
+        QTest::newRow("btnHelp") << QString("btnHelp") << QString("关于(&A)")
+                                 << QRect(5, 229, 65, 22);
         QTest::newRow("btnDg") << QString("btnDg") << QString("...") << QRect(344, 52, 21, 21);
     }
     void controlsCarryTheirCaptionsAndPlaces() {

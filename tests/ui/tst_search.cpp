@@ -129,8 +129,8 @@ private slots:
             sizes << model->index(row, 0).data().toString() + "=" +
                          model->index(row, 1).data().toString();
         sizes.sort();
-        QCOMPARE(sizes, QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB",
-                                     "../s2048=3 KB"}));
+        QCOMPARE(sizes,
+                 QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB", "../s2048=3 KB"}));
     }
 
     void folderTypedWithCapitalsIsSearchedAsTyped() {
@@ -169,8 +169,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel2->text(), QStringLiteral("取消"), 30000);
         QVERIFY(model->rowCount() > 0);
         QVERIFY(model->rowCount() < total);
-        QCOMPARE(panel1->text(),
-                 QStringLiteral("其中 %1 个文件批配关键字").arg(model->rowCount()));
+        QCOMPARE(panel1->text(), QStringLiteral("其中 %1 个文件批配关键字").arg(model->rowCount()));
     }
 
     void findDuringTheUnwindingOfACancelledRunWaitsForIt() {
