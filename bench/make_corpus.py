@@ -11,8 +11,9 @@ the same version leaves the tree alone.
 What the tree holds, so that every search tool is put through the same cases:
 - text made of invented words in mixed letter case (lower, Title, UPPER), some Chinese words;
 - three keywords, zephyr, quartz and oxbow, put into files in random letter case with known
-  frequencies; the invented words avoid the letters q, w, x, y, z and j, so no keyword ever
-  occurs by accident;
+  frequencies; the invented words use every letter and hold near misses such as "zeph", so
+  a search must look at the text rather than skip to a rare letter, but a word that would hold a
+  keyword is dropped, so no keyword occurs by accident;
 - names with the extensions .txt, .TXT and .Txt among others; hidden files and folders;
 - UTF-16 files with the mark FF FE (and a few FE FF, big-endian); files holding zero bytes;
   empty files;
@@ -29,7 +30,7 @@ import random
 import shutil
 import sys
 
-LAYOUT_VERSION = "sorvane-bench-synthetic 1"
+LAYOUT_VERSION = "sorvane-bench-synthetic 2"
 SEED = 20240601
 KEYWORDS = ("zephyr", "quartz", "oxbow")
 # Share of small files that get each keyword.
@@ -39,16 +40,17 @@ SYLLABLES = (
     "ba be bi bo bu da de di do du fa fe fi fo fu ga ge gi go gu ha he hi ho hu ka ke ki ko "
     "ku la le li lo lu ma me mi mo mu na ne ni no nu pa pe pi po pu ra re ri ro ru sa se si so "
     "su ta te ti to tu va ve vi vo vu an en in on un ar er ir or ur al el il ol ul ch st tr pl "
-    "gr br cl"
+    "gr br cl za ze zo qu ph yr ty wa wo xe ox ja jo ey ow tz bo"
 ).split()
 CHINESE_WORDS = "中文 检索 目录 文件 关键字 查找 完成 取消 路径 大小".split()
 
 
 def make_words(rng, count):
     words = []
-    for _ in range(count):
+    while len(words) < count:
         w = "".join(rng.choice(SYLLABLES) for _ in range(rng.randint(1, 4)))
-        words.append(w)
+        if not any(k in w for k in KEYWORDS):
+            words.append(w)
     return words
 
 
