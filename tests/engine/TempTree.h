@@ -11,15 +11,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sorvane-test-XXXXXX").string();
+    // A new folder in the system's temporary folder, or in `base` (for example /dev/shm, where
+    // trees of many thousands of entries are made and removed quickly).
+    explicit TempTree(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "sorvane-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         root_ = pattern;
@@ -83,7 +86,55 @@ public:
             throw std::runtime_error("cannot size " + p);
         return p;
     }
+    // A Unix socket bound at `relative` (the path must fit a socket address).
+    std::string socket(std::string_view relative) {
+        std::string p = path(relative);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (p.size() >= sizeof address.sun_path)
+            throw std::runtime_error("socket path too long: " + p);
+        p.copy(address.sun_path, p.size());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool bound =
+            fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd); // the socket file stays behind
+        if (!bound)
+            throw std::runtime_error("cannot make socket " + p);
+        return p;
+    }
     void chmod(std::string_view relative, mode_t mode) { ::chmod(path(relative).c_str(), mode); }
+
+    // `levels` nested folders named `name` below root(), made one step at a time so the chain may
+    // be far longer than PATH_MAX; a file `fileName` holding `content` at the bottom when
+    // `fileName` is not empty. Returns the relative path of the deepest folder.
+    std::string chain(int levels, std::string_view name, std::string_view fileName = {},
+                      std::string_view content = {}) {
+        const std::string step(name);
+        int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string relative;
+        for (int i = 0; i < levels && fd >= 0; ++i) {
+            ::mkdirat(fd, step.c_str(), 0755);
+            int next = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            relative += (i ? "/" : "") + step;
+        }
+        if (fd < 0)
+            throw std::runtime_error("cannot make the chain below " + root_);
+        if (!fileName.empty()) {
+            int out = ::openat(fd, std::string(fileName).c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            bool ok = out >= 0 && ::write(out, content.data(), content.size()) ==
+                                      static_cast<ssize_t>(content.size());
+            if (out >= 0)
+                ::close(out);
+            if (!ok)
+                throw std::runtime_error("cannot write at the bottom of the chain");
+        }
+        ::close(fd);
+        return relative;
+    }
 
     // Like dir() and file(), but one name at a time through openat(), so the path may be longer
     // than the kernel takes in one call (PATH_MAX).
