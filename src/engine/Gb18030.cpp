@@ -1,0 +1,328 @@
+#include "engine/Gb18030.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace sorvane {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// One conversion descriptor, closed when it goes out of scope. Each call opens its own, so
+// conversions on several threads never share one.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok())
+            ::iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // Converts as far as it can; -1 with errno as iconv() sets it.
+    std::size_t convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) {
+        return ::iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft);
+    }
+
+private:
+    iconv_t cd_;
+};
+
+constexpr const char* kNativeUtf16 =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+bool In(unsigned char b, unsigned char low, unsigned char high) {
+    return b >= low && b <= high;
+}
+bool IsLead(unsigned char b) {
+    return In(b, 0x81, 0xFE);
+}
+bool IsTrail(unsigned char b) {
+    return In(b, 0x40, 0x7E) || In(b, 0x80, 0xFE);
+}
+bool IsDigit(unsigned char b) {
+    return In(b, 0x30, 0x39);
+}
+
+// A byte that is never part of a longer character: the place after it is a character start
+// whatever came before.
+bool StandsAlone(unsigned char b) {
+    return b < 0x30 || In(b, 0x3A, 0x3F) || b == 0x7F || b == 0xFF;
+}
+
+// Length of the character starting at p, with `avail` bytes at hand. 0 when that depends on bytes
+// not at hand yet; at the end of the text (`atEnd`) the missing bytes count as absent.
+std::size_t CharLength(const unsigned char* p, std::size_t avail, bool atEnd) {
+    if (!IsLead(p[0]))
+        return 1;
+    if (avail < 2)
+        return atEnd ? 1 : 0;
+    if (IsTrail(p[1]))
+        return 2;
+    if (!IsDigit(p[1]))
+        return 1;
+    if (avail < 3)
+        return atEnd ? 1 : 0;
+    if (!IsLead(p[2]))
+        return 1;
+    if (avail < 4)
+        return atEnd ? 1 : 0;
+    return IsDigit(p[3]) ? 4 : 1;
+}
+
+// Walks the characters of `text` from `start`, a character start, towards `target`. Returns the
+// last character start reached that is at most `target` (target itself when it is one). Stops
+// early, at the start of a character whose length is not known yet.
+std::size_t WalkTo(std::string_view text, std::size_t start, std::size_t target, bool atEnd) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    // A lone byte close before the target lets the walk begin right after it.
+    for (std::size_t r = target; r > start; --r) {
+        if (StandsAlone(p[r - 1])) {
+            start = r;
+            break;
+        }
+    }
+    std::size_t at = start;
+    while (at < target) {
+        const std::size_t length = CharLength(p + at, text.size() - at, atEnd);
+        if (length == 0 || at + length > target)
+            break;
+        at += length;
+    }
+    return at;
+}
+
+bool IsLowerLetter(unsigned char b) {
+    return In(b, 'a', 'z');
+}
+
+} // namespace
+
+bool Gb18030Form(std::string_view utf8, std::string& out) {
+    out.clear();
+    if (!IsValidUtf8(utf8))
+        return false;
+    Converter converter("GB18030", "UTF-8");
+    if (!converter.ok())
+        return false;
+    // A character takes at most 4 bytes in GB18030 and at least 1 in UTF-8.
+    out.resize(utf8.size() * 4);
+    const char* in = utf8.data();
+    std::size_t inLeft = utf8.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    if (converter.convert(in, inLeft, o, outLeft) == static_cast<std::size_t>(-1)) {
+        out.clear();
+        return false;
+    }
+    out.resize(out.size() - outLeft);
+    return true;
+}
+
+std::size_t DecodeGb18030(std::string_view bytes, char16_t* out, bool* replaced) {
+    if (replaced)
+        *replaced = false;
+    Converter converter(kNativeUtf16, "GB18030");
+    const char* in = bytes.data();
+    std::size_t inLeft = bytes.size();
+    char* o = reinterpret_cast<char*>(out);
+    std::size_t outLeft = bytes.size() * sizeof(char16_t);
+    while (inLeft > 0) {
+        if (converter.ok() &&
+            converter.convert(in, inLeft, o, outLeft) != static_cast<std::size_t>(-1))
+            break;
+        if (converter.ok() && errno == E2BIG)
+            break; // cannot happen: no character takes more units than bytes
+        // A byte that starts no valid character (or the converter is missing): replace it and go
+        // on with the next.
+        if (replaced)
+            *replaced = true;
+        std::memcpy(o, &kReplacement, sizeof kReplacement);
+        o += sizeof kReplacement;
+        outLeft -= sizeof kReplacement;
+        ++in;
+        --inLeft;
+    }
+    return static_cast<std::size_t>(o - reinterpret_cast<char*>(out)) / sizeof(char16_t);
+}
+
+bool IsValidGb18030(std::string_view bytes) {
+    std::u16string units(bytes.size(), u'\0');
+    bool replaced = false;
+    DecodeGb18030(bytes, units.data(), &replaced);
+    return !replaced;
+}
+
+void Utf8Validity::feed(std::string_view piece) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t size = piece.size();
+    std::size_t i = 0;
+    while (i < size && !invalid_) {
+        if (need_ == 0) {
+            // Plain ASCII runs, eight bytes at a time.
+            while (i + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if ((word & 0x8080808080808080ULL) != 0)
+                    break;
+                i += 8;
+            }
+            if (i == size)
+                break;
+            const unsigned char b = p[i++];
+            if (b < 0x80)
+                continue;
+            low_ = 0x80;
+            high_ = 0xBF;
+            if (In(b, 0xC2, 0xDF)) {
+                need_ = 1;
+            } else if (In(b, 0xE0, 0xEF)) {
+                need_ = 2;
+                if (b == 0xE0)
+                    low_ = 0xA0; // no overlong forms
+                else if (b == 0xED)
+                    high_ = 0x9F; // no surrogates
+            } else if (In(b, 0xF0, 0xF4)) {
+                need_ = 3;
+                if (b == 0xF0)
+                    low_ = 0x90;
+                else if (b == 0xF4)
+                    high_ = 0x8F; // nothing past U+10FFFF
+            } else {
+                invalid_ = true;
+            }
+        } else {
+            const unsigned char b = p[i++];
+            if (!In(b, low_, high_)) {
+                invalid_ = true;
+                break;
+            }
+            --need_;
+            low_ = 0x80;
+            high_ = 0xBF;
+        }
+    }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    Utf8Validity validity;
+    validity.feed(bytes);
+    return validity.valid();
+}
+
+Gb18030Scanner::Gb18030Scanner(std::vector<std::string> forms) : found_(forms.size(), false) {
+    for (std::size_t id = 0; id < forms.size(); ++id) {
+        Form form{id, std::move(forms[id]), {}, 0, 0};
+        const std::string& b = form.bytes;
+        if (b.empty()) {
+            found_[id] = true;
+            continue;
+        }
+        form.masks.assign(b.size(), '\0');
+        bool anchored = false;
+        for (std::size_t i = 0; i < b.size();) {
+            const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + i;
+            const std::size_t length = CharLength(p, b.size() - i, true);
+            if (length == 1 && IsLowerLetter(p[0]))
+                form.masks[i] = 0x20;
+            if (!anchored && length > 1) {
+                // The first byte of a character is rare in ASCII text; its second is more varied
+                // in Chinese text, so it is the better pick when it is no ASCII byte.
+                form.anchor = i + (length == 4 ? 2 : p[1] >= 0x80 ? 1 : 0);
+                anchored = true;
+            }
+            i += length;
+        }
+        if (!anchored) {
+            const auto unfolded = std::find(form.masks.begin(), form.masks.end(), '\0');
+            form.anchor = static_cast<std::size_t>(unfolded - form.masks.begin());
+            if (form.anchor == b.size())
+                form.anchor = 0;
+        }
+        pending_.push_back(std::move(form));
+    }
+}
+
+void Gb18030Scanner::forget(std::size_t form) {
+    std::erase_if(pending_, [form](const Form& f) { return f.id == form; });
+}
+
+void Gb18030Scanner::text(std::string_view piece) {
+    if (pending_.empty() || piece.empty())
+        return;
+    window_.append(piece);
+    search(false);
+}
+
+void Gb18030Scanner::finish() {
+    if (!pending_.empty())
+        search(true);
+    window_.clear();
+}
+
+void Gb18030Scanner::search(bool final) {
+    const std::string_view text = window_;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    // Until the text ends, a place is tried only when the three bytes after it are at hand: the
+    // character before it may need them to tell its length.
+    const std::size_t reserve = final ? 0 : 3;
+    std::uint64_t keepFrom = base_ + text.size();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const Form& form = *it;
+        const std::size_t n = form.bytes.size();
+        const std::size_t need = std::max(n, reserve);
+        const std::size_t from = static_cast<std::size_t>(it->nextTry - base_);
+        bool hit = false;
+        if (text.size() >= need && from <= text.size() - need) {
+            const std::size_t last = text.size() - need; // the last place tried now
+            const auto* k = reinterpret_cast<const unsigned char*>(form.bytes.data());
+            const auto* m = reinterpret_cast<const unsigned char*>(form.masks.data());
+            const unsigned char anchor = k[form.anchor];
+            const bool exactAnchor = m[form.anchor] == 0;
+            std::size_t walked = 0; // a character start at or before every place tried
+            for (std::size_t at = from; at <= last; ++at) {
+                if (exactAnchor) {
+                    const void* next = std::memchr(p + at + form.anchor, anchor, last - at + 1);
+                    if (!next)
+                        break;
+                    at = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - p) -
+                         form.anchor;
+                }
+                bool matches = true;
+                for (std::size_t i = 0; i < n && matches; ++i)
+                    matches = (p[at + i] | m[i]) == k[i];
+                if (!matches)
+                    continue;
+                walked = WalkTo(text, walked, at, final);
+                if (walked == at) {
+                    hit = true;
+                    break;
+                }
+            }
+            it->nextTry = base_ + last + 1;
+        }
+        if (hit) {
+            found_[it->id] = true;
+            it = pending_.erase(it);
+        } else {
+            keepFrom = std::min(keepFrom, it->nextTry);
+            ++it;
+        }
+    }
+    if (final || pending_.empty()) {
+        window_.clear();
+        base_ += text.size();
+        return;
+    }
+    // Keep the text from the last character start before the first place not tried yet.
+    const std::size_t keep = WalkTo(text, 0, static_cast<std::size_t>(keepFrom - base_), false);
+    window_.erase(0, keep);
+    base_ += keep;
+}
+
+} // namespace sorvane
