@@ -150,7 +150,7 @@ BUILD_TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 # A name pattern as a glob that ignores ASCII letter case, for tools whose globs do not: *.c
 # becomes *.[cC].
 caseless_glob() {
-    local p=$1 out= ch i
+    local p=$1 out='' ch i
     for ((i = 0; i < ${#p}; i++)); do
         ch=${p:i:1}
         case "$ch" in
@@ -171,7 +171,8 @@ GREP_TEXT="-l -i -a"
 #   $1 job: names, one, all, any   $2 tree folder   $3 patterns (a,b)   $4 keywords (a,b,c)
 job_commands() {
     local job=$1 dir=$2 patterns=$3 keys=$4
-    local d sfq globs=() rg_g= grep_inc= find_names= fd_glob= p k1 k2 k3 rg_e= grep_e=
+    local d sfq globs=() words=() rg_g='' grep_inc='' find_names='' fd_glob='' p k rg_e='' grep_e=''
+    local k1 k2 k3
     d=$(q "$dir")
     sfq=$(q "$SF")
     IFS=, read -r -a globs <<<"$patterns"
@@ -184,8 +185,9 @@ job_commands() {
     done
     [ ${#globs[@]} -gt 1 ] && fd_glob="{$fd_glob}"
     fd_glob=$(q "$fd_glob")
-    IFS=, read -r k1 k2 k3 <<<"$keys"
-    for k in $k1 $k2 $k3; do
+    IFS=, read -r -a words <<<"$keys"
+    k1=${words[0]:-} k2=${words[1]:-} k3=${words[2]:-}
+    for k in "${words[@]}"; do
         rg_e+=" -e $(q "$k")"
         grep_e+=" -e $(q "$k")"
     done
@@ -246,6 +248,7 @@ MEM=$OUT/memory.tsv
 
 echo
 echo "sorvane-find: $SF (build type ${BUILD_TYPE:-unset})"
+# shellcheck disable=SC2185 # GNU find needs no folder to say its version
 echo "$(rg --version | head -1); fdfind $(fdfind --version | cut -d' ' -f2); $(grep --version | head -1);" \
     "$(find --version | head -1); $(hyperfine --version)"
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start; warm cache;" \
@@ -258,10 +261,14 @@ echo "xargs -0 (rg -l0 k1 | xargs -0 rg -l0 k2 | xargs -0 rg -l k3; grep -lZ lik
 echo "Three keywords, any: one run with -e k1 -e k2 -e k3."
 echo
 
-JOB_TITLES_names="names only"
-JOB_TITLES_one="one keyword"
-JOB_TITLES_all="3 keywords, all (与)"
-JOB_TITLES_any="3 keywords, any (或)"
+job_title() {
+    case "$1" in
+    names) echo "names only" ;;
+    one) echo "one keyword" ;;
+    all) echo "3 keywords, all (与)" ;;
+    any) echo "3 keywords, any (或)" ;;
+    esac
+}
 
 for corpus in "${CORPORA[@]}"; do
     dir=$(corpus_dir "$corpus")
@@ -270,14 +277,13 @@ for corpus in "${CORPORA[@]}"; do
     synthetic) patterns='*.txt' keys='zephyr,quartz,oxbow' ;;
     esac
     for job in names one all any; do
-        title_var=JOB_TITLES_$job
         job_keys=$keys
         [ "$job" = names ] && job_keys=
         job_commands "$job" "$dir" "$patterns" "$job_keys"
         base=$OUT/$corpus-$job
         shown_keys=$job_keys
         [ "$job" = one ] && shown_keys=${keys%%,*}
-        echo "== $corpus: ${!title_var}: patterns $patterns${shown_keys:+, keywords $shown_keys}"
+        echo "== $corpus: $(job_title "$job"): patterns $patterns${shown_keys:+, keywords $shown_keys}"
         # One untimed run each, to compare the file lists; the one-keyword job, a single process
         # per tool, also gives the peak memory.
         for i in "${!TOOLS[@]}"; do
