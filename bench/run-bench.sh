@@ -28,8 +28,8 @@ Usage: bench/run-bench.sh [options]
 
 The trees live in \$SORVANE_BENCH_DIR (now: $BENCH_DIR): the kernel source unpacked from
 $KERNEL_TARBALL, and a generated tree of 200,000 small files and five files
-of 200 MB (bench/make_corpus.py). Both are made once and kept. Timings, file lists and
-hyperfine's JSON go to \$SORVANE_BENCH_DIR/results/<date-time>/.
+of 200 MB (bench/make_corpus.py). Both are made once and kept. Timings, the file lists of
+sorvane-find and those that differ from them, and hyperfine's JSON go to \$SORVANE_BENCH_DIR/results/<date-time>/.
 EOF
 }
 
@@ -380,6 +380,7 @@ for corpus, job, patterns, keys in rows:
             dups = len(found) - len(theirs)
             if not extra and not missing and not dups:
                 same = "OK"
+                os.remove(lists[(corpus, job, tool)])  # the same as sorvane-find's, kept beside
             else:
                 same = (f"DIFF: {len(extra)} only in {tool}{kinds(extra)}, "
                         f"{len(missing)} only in sorvane-find{kinds(missing)}")
