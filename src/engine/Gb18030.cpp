@@ -1,6 +1,7 @@
 #include "engine/Gb18030.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -97,6 +98,31 @@ std::size_t WalkTo(std::string_view text, std::size_t start, std::size_t target,
     return at;
 }
 
+// What a UTF-8 lead byte says: the length of its character (0: no character starts so) and the
+// range of the second byte, which rules out overlong forms, surrogates and values past U+10FFFF.
+struct Utf8Lead {
+    unsigned char length;
+    unsigned char low;
+    unsigned char high;
+};
+
+constexpr std::array<Utf8Lead, 256> MakeUtf8Leads() {
+    std::array<Utf8Lead, 256> leads{};
+    for (int b = 0xC2; b <= 0xDF; ++b)
+        leads[b] = {2, 0x80, 0xBF};
+    for (int b = 0xE0; b <= 0xEF; ++b)
+        leads[b] = {3, 0x80, 0xBF};
+    leads[0xE0] = {3, 0xA0, 0xBF};
+    leads[0xED] = {3, 0x80, 0x9F};
+    for (int b = 0xF0; b <= 0xF4; ++b)
+        leads[b] = {4, 0x80, 0xBF};
+    leads[0xF0] = {4, 0x90, 0xBF};
+    leads[0xF4] = {4, 0x80, 0x8F};
+    return leads;
+}
+
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = MakeUtf8Leads();
+
 bool IsLowerLetter(unsigned char b) {
     return In(b, 'a', 'z');
 }
@@ -162,50 +188,67 @@ void Utf8Validity::feed(std::string_view piece) {
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const std::size_t size = piece.size();
     std::size_t i = 0;
-    while (i < size && !invalid_) {
-        if (need_ == 0) {
-            // Plain ASCII runs, eight bytes at a time.
-            while (i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, p + i, 8);
-                if ((word & 0x8080808080808080ULL) != 0)
-                    break;
-                i += 8;
-            }
-            if (i == size)
-                break;
-            const unsigned char b = p[i++];
-            if (b < 0x80)
-                continue;
-            low_ = 0x80;
-            high_ = 0xBF;
-            if (In(b, 0xC2, 0xDF)) {
-                need_ = 1;
-            } else if (In(b, 0xE0, 0xEF)) {
-                need_ = 2;
-                if (b == 0xE0)
-                    low_ = 0xA0; // no overlong forms
-                else if (b == 0xED)
-                    high_ = 0x9F; // no surrogates
-            } else if (In(b, 0xF0, 0xF4)) {
-                need_ = 3;
-                if (b == 0xF0)
-                    low_ = 0x90;
-                else if (b == 0xF4)
-                    high_ = 0x8F; // nothing past U+10FFFF
-            } else {
+    // Continuation bytes of a character begun in an earlier piece, or begun at this one's end.
+    const auto carryOn = [&] {
+        for (; need_ > 0 && i < size; ++i) {
+            if (!In(p[i], low_, high_)) {
                 invalid_ = true;
-            }
-        } else {
-            const unsigned char b = p[i++];
-            if (!In(b, low_, high_)) {
-                invalid_ = true;
-                break;
+                return;
             }
             --need_;
             low_ = 0x80;
             high_ = 0xBF;
         }
+    };
+    if (invalid_)
+        return;
+    carryOn();
+    while (i < size && !invalid_) {
+        // Plain ASCII runs, eight bytes at a time.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i == size)
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        // Most Chinese characters take three bytes with no limit on the second: checked first.
+        if (i + 3 <= size && In(p[i], 0xE1, 0xEF) && p[i] != 0xED) {
+            if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) {
+                invalid_ = true;
+                return;
+            }
+            i += 3;
+            continue;
+        }
+        const Utf8Lead lead = kUtf8Leads[p[i]];
+        if (lead.length == 0) {
+            invalid_ = true;
+            return;
+        }
+        if (i + lead.length > size) {
+            need_ = lead.length - 1u;
+            low_ = lead.low;
+            high_ = lead.high;
+            ++i;
+            carryOn();
+            return;
+        }
+        // The whole character is at hand: its bytes are checked without the carried state.
+        bool ok = In(p[i + 1], lead.low, lead.high);
+        for (std::size_t k = 2; k < lead.length; ++k)
+            ok = ok && (p[i + k] & 0xC0) == 0x80;
+        if (!ok) {
+            invalid_ = true;
+            return;
+        }
+        i += lead.length;
     }
 }
 
