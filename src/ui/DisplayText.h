@@ -5,5 +5,9 @@
 #include <QString>
 #include <string_view>
 
-// The bytes decoded as UTF-8; bytes that are not valid UTF-8 show as U+FFFD.
+// The bytes shown name by name (the parts between "/"): a name that is valid UTF-8 is decoded as
+// UTF-8; one that is not, but is valid GB18030 (names written on systems whose narrow text is
+// GBK), as GB18030; any other name as UTF-8 with U+FFFD for its invalid bytes. So
+//   "/home/文档/" + GBK bytes of "中文.txt"   shows as   "/home/文档/中文.txt"
+//   "caf\xE9"                                  shows as   "caf\uFFFD"
 QString PathDisplayText(std::string_view bytes);

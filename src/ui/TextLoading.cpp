@@ -1,5 +1,6 @@
 #include "ui/TextLoading.h"
 
+#include "engine/Gb18030.h"
 #include "platform/PathOpen.h"
 
 #include <algorithm>
@@ -166,7 +167,16 @@ LoadedText SplitLines(QString text) {
 }
 
 LoadedText DecodeNarrowText(std::string_view bytes) {
-    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString text;
+    if (IsValidUtf8(bytes)) {
+        text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    } else {
+        // The same decoder as the search uses for its GB18030 keyword forms, so what the search
+        // found is what gets highlighted. No GB18030 character takes more units than bytes.
+        text = QString(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+        const std::size_t units = DecodeGb18030(bytes, reinterpret_cast<char16_t*>(text.data()));
+        text.truncate(static_cast<qsizetype>(units));
+    }
     text.replace(QChar(u'\0'), QChar(u'?'));
     return SplitLines(std::move(text));
 }

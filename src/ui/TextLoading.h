@@ -39,7 +39,9 @@ struct LoadedText {
 // file cannot be opened or read.
 bool ReadFileBytes(const std::string& fileName, std::string& bytes);
 
-// Narrow text is UTF-8 on this platform: invalid bytes show as U+FFFD, each zero byte as "?".
+// Narrow text is UTF-8 on this platform, but many Chinese files come from systems whose narrow
+// text is GBK: bytes that are valid UTF-8 are decoded as UTF-8, any others as GB18030 (a superset
+// of GBK), where a byte that starts no character shows as U+FFFD. Each zero byte shows as "?".
 LoadedText DecodeNarrowText(std::string_view bytes);
 // UTF-16: a leading FF FE is dropped and the rest read little-endian, a leading FE FF dropped and
 // the rest read big-endian; with neither mark little-endian. An unpaired surrogate shows as

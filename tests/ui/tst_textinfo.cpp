@@ -244,8 +244,8 @@ private slots:
                                                    << QStringLiteral("a\uFFFDb");
         QTest::newRow("zero byte shows ?") << QByteArray("a\0b", 3) << QStringLiteral("a?b");
         QTest::newRow("odd size is narrow even with FF FE") << QByteArray("\xFF\xFE"
-                                                                          "a")
-                                                            << QStringLiteral("\uFFFD\uFFFDa");
+                                                                          " ")
+                                                            << QStringLiteral("\uFFFD\uFFFD ");
         QTest::newRow("zero among bytes 3 to 502 selects UTF-16")
             << QByteArray("ab\0c", 4) << QStringLiteral("\u6261\u6300");
         QTest::newRow("zero only in the first two stays narrow")
