@@ -49,6 +49,10 @@ public:
     bool decided() const;
     // The result for the text seen so far, taken as the whole text.
     bool result() const;
+    // Whatever the relation: whether one keyword, and whether every keyword, occurs in the text
+    // seen so far (an empty keyword counts as found from the start).
+    bool anyFound() const { return anyFound_; }
+    bool allFound() const { return !noKeywords_ && pending_.empty() && !anyImpossible_; }
 
 private:
     bool all_;

@@ -1,0 +1,221 @@
+#include "engine/ContentPrefetch.h"
+
+#include "engine/CaselessSearch.h"
+#include "engine/ContentReading.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace sorvane {
+namespace {
+
+// A result costs a few bytes, so the bound is set by the caller's pauses rather than by memory:
+// while the window handles its messages the workers go on with the files after the caller's.
+constexpr std::size_t kLookAheadPerThread = 64;
+
+// How long the caller waits for a file before it lets the window handle its messages again.
+constexpr auto kWaitStep = std::chrono::milliseconds(5);
+
+} // namespace
+
+// A worker's hooks: it never pumps a window, and it stops with the whole search.
+class ContentPrefetch::WorkerHooks final : public SearchHooks {
+public:
+    WorkerHooks(const ContentPrefetch& owner, std::size_t index) : owner_(owner), index_(index) {}
+    void pump() override {
+        if (owner_.options_.pieceRead)
+            owner_.options_.pieceRead(index_);
+    }
+    bool stopRequested() const override { return owner_.stopping(); }
+
+private:
+    const ContentPrefetch& owner_;
+    std::size_t index_;
+};
+
+ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const TextList& keywords,
+                                 PrefetchOptions options)
+    : files_(files), keywords_(keywords), options_(std::move(options)),
+      relationHint_(options_.relation) {
+    for (const std::string& keyword : keywords) {
+        if (keyword.empty())
+            emptyKeyword_ = true;
+        else if (!CaselessFinder(keyword).possible())
+            capitalKeyword_ = true;
+        else
+            scanned_.push_back(keyword);
+    }
+    unsigned threads = options_.threads;
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
+    lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kLookAheadPerThread * threads;
+    lookAhead_ = std::max<std::size_t>(lookAhead_, 1);
+    // With nothing to look for in the text, the result needs no reading at all.
+    if (threads > 1 && !scanned_.empty()) {
+        slots_.resize(lookAhead_);
+        StartWorkers(threads);
+    }
+}
+
+ContentPrefetch::~ContentPrefetch() {
+    stop();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+void ContentPrefetch::StartWorkers(unsigned count) {
+    try {
+        for (unsigned i = 0; i < count; ++i)
+            workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // As many workers as the system gives; with none the caller tests every file itself.
+    }
+}
+
+void ContentPrefetch::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_.store(true, std::memory_order_relaxed);
+    }
+    room_.notify_all();
+}
+
+unsigned ContentPrefetch::threads() const {
+    return workers_.empty() ? 1 : static_cast<unsigned>(workers_.size());
+}
+
+bool ContentPrefetch::idle() const {
+    if (workers_.empty())
+        return true;
+    std::lock_guard lock(mutex_);
+    return reading_ == 0 && (stopping() || begun_ >= files_.size() || begun_ >= next_ + lookAhead_);
+}
+
+void ContentPrefetch::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!stopping() && begun_ < files_.size() && begun_ >= next_ + lookAhead_) {
+            ++waiting_;
+            room_.wait(lock);
+            --waiting_;
+        }
+        if (stopping() || begun_ >= files_.size())
+            break;
+        const std::size_t index = begun_++;
+        Slot& slot = slots_[index % lookAhead_];
+        slot.index = index;
+        slot.state = Slot::State::Reading;
+        ++reading_;
+        const int relationHint = relationHint_;
+        lock.unlock();
+
+        Slot result;
+        result.index = index;
+        try {
+            Scan(index, relationHint, result);
+        } catch (...) {
+            result.state = Slot::State::Failed; // the caller tests this file itself
+        }
+
+        lock.lock();
+        // The slot is still this file's: the caller moves past a file only once it is read.
+        slot = result;
+        --reading_;
+        if (callerWaiting_ && next_ == index)
+            ready_.notify_one();
+    }
+}
+
+void ContentPrefetch::Scan(std::size_t index, int relationHint, Slot& result) {
+    if (options_.fileBegun)
+        options_.fileBegun(index);
+    // Under "all" the scan goes on until every keyword is found. Under any other relation it ends
+    // at the first; should the caller then ask under "all", it reads that file again itself.
+    KeywordScanner scanner(relationHint == kRelationAll ? kRelationAll : kRelationAny, scanned_);
+    WorkerHooks hooks(*this, index);
+    const ReadOutcome outcome =
+        ReadFileText(files_[index].fullPath, scanner, hooks, options_.pieceSize);
+    if (outcome == ReadOutcome::Stopped) {
+        result.state = Slot::State::Failed;
+        return;
+    }
+    result.state = Slot::State::Read;
+    result.anyFound = scanner.anyFound();
+    result.allFound = scanner.allFound();
+    result.complete = outcome == ReadOutcome::Ended || result.allFound;
+}
+
+FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& hooks) {
+    if (stopping())
+        return FileVerdict::Stopped;
+    if (workers_.empty() || index != next_) {
+        // A file asked for out of order has no slot: it is tested here, which is always right.
+        const FileVerdict verdict = TestHere(index, relation, hooks);
+        if (verdict == FileVerdict::Stopped)
+            stop();
+        return verdict;
+    }
+
+    std::unique_lock lock(mutex_);
+    relationHint_ = relation;
+    const Slot& slot = slots_[index % lookAhead_];
+    auto ready = [&] {
+        return slot.index == index &&
+               (slot.state == Slot::State::Read || slot.state == Slot::State::Failed);
+    };
+    while (!ready()) {
+        if (hooks.stopRequested()) {
+            lock.unlock();
+            stop();
+            return FileVerdict::Stopped;
+        }
+        callerWaiting_ = true;
+        ready_.wait_for(lock, kWaitStep);
+        callerWaiting_ = false;
+        if (ready())
+            break;
+        lock.unlock();
+        hooks.pump();
+        lock.lock();
+        if (stopping())
+            return FileVerdict::Stopped;
+    }
+    const Slot found = slot;
+    next_ = index + 1;
+    if (waiting_ > 0)
+        room_.notify_one();
+    lock.unlock();
+
+    const FileVerdict verdict = Judge(found, index, relation, hooks);
+    if (verdict == FileVerdict::Stopped)
+        stop();
+    return verdict;
+}
+
+FileVerdict ContentPrefetch::Judge(const Slot& slot, std::size_t index, int relation,
+                                   SearchHooks& hooks) {
+    if (slot.state == Slot::State::Failed)
+        return TestHere(index, relation, hooks);
+    if (relation != kRelationAll)
+        return emptyKeyword_ || slot.anyFound ? FileVerdict::Passes : FileVerdict::Fails;
+    if (capitalKeyword_)
+        return FileVerdict::Fails;
+    if (slot.allFound)
+        return FileVerdict::Passes;
+    if (slot.complete)
+        return FileVerdict::Fails;
+    // Read under "any" before the relation changed: the worker stopped at the first keyword.
+    return TestHere(index, relation, hooks);
+}
+
+FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHooks& hooks) {
+    if (MatchFileKeywordsInPieces(files_[index].fullPath, relation, keywords_, hooks,
+                                  options_.pieceSize))
+        return FileVerdict::Passes;
+    // A stop between two pieces ends the reading with false.
+    return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;
+}
+
+} // namespace sorvane

@@ -1,0 +1,116 @@
+#pragma once
+// The keyword test of a whole file list, with worker threads that read the files ahead of the
+// caller while the caller takes the results in list order.
+//
+// The workers take the files in list order and record, for each, whether one keyword and whether
+// every keyword occurs in its content (read as MatchFileKeywords reads it). The caller asks for
+// file 0, then 1, 2, ... and the relation is applied at that moment, so a relation changed during
+// a run holds for every file asked for after the change. No worker begins a file more than
+// lookAhead() places past the one the caller has yet to take, and each reads through its own
+// buffer of one piece: memory grows neither with the sizes of the files nor with their number.
+//
+// With one thread nothing runs in the background: each file is tested on the caller's thread when
+// it is asked for, exactly as MatchFileKeywords does, pumping between pieces.
+
+#include "engine/FileCollection.h"
+#include "engine/KeywordMatching.h"
+#include "engine/SearchHooks.h"
+#include "engine/TextHelpers.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sorvane {
+
+struct PrefetchOptions {
+    unsigned threads = 0;      // worker threads; 0: one per core. 1: no worker at all
+    std::size_t lookAhead = 0; // files a worker may begin past the caller's; 0: the default
+    std::size_t pieceSize = kTextPieceSize;
+    int relation = kRelationAll; // the relation the caller is expected to ask under, at first
+    // Watchers for tests and benchmarks, called on a worker thread: when it begins file `index`,
+    // and between two pieces it read of that file, just before it tests the stop flag.
+    std::function<void(std::size_t index)> fileBegun;
+    std::function<void(std::size_t index)> pieceRead;
+};
+
+enum class FileVerdict {
+    Passes,
+    Fails,
+    Stopped, // the caller's hooks asked to stop before the file's result was known
+};
+
+class ContentPrefetch {
+public:
+    // `files` and `keywords` (lowercased, as the run makes them) are only read, and must outlive
+    // this object unchanged. The workers start at once.
+    ContentPrefetch(const std::vector<FileFullInfo>& files, const TextList& keywords,
+                    PrefetchOptions options = {});
+    // Stops the workers and waits for them; each leaves its file at the next piece.
+    ~ContentPrefetch();
+    ContentPrefetch(const ContentPrefetch&) = delete;
+    ContentPrefetch& operator=(const ContentPrefetch&) = delete;
+
+    // The keyword test of files[index] under `relation`, with MatchKeywords' rule: kRelationAll
+    // needs every keyword, any other value one. Indices are asked for in list order, 0, 1, 2...,
+    // each once. Until the result is known it waits in short steps and calls hooks.pump() between
+    // them (on the caller's thread only); when hooks.stopRequested() it stops the workers and
+    // gives Stopped at once, then and for every later call.
+    FileVerdict test(std::size_t index, int relation, SearchHooks& hooks);
+
+    // Makes the workers leave their files at the next piece; test() gives Stopped from now on.
+    void stop();
+    bool stopping() const { return stop_.load(std::memory_order_relaxed); }
+
+    // Worker threads running, or 1 when the files are tested on the caller's thread.
+    unsigned threads() const;
+    std::size_t lookAhead() const { return lookAhead_; }
+    // True when no worker is reading a file and none may begin one before the caller takes a
+    // result, or no file is left (tests).
+    bool idle() const;
+
+private:
+    // What a worker learnt of one file.
+    struct Slot {
+        enum class State : unsigned char { Empty, Reading, Read, Failed };
+        std::size_t index = static_cast<std::size_t>(-1); // the file it holds
+        State state = State::Empty;
+        bool anyFound = false;
+        bool allFound = false;
+        bool complete = false; // the scan did not end early at the first keyword
+    };
+    class WorkerHooks;
+
+    void StartWorkers(unsigned count);
+    void Work();
+    void Scan(std::size_t index, int relationHint, Slot& result);
+    FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks);
+    FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks);
+
+    const std::vector<FileFullInfo>& files_;
+    const TextList& keywords_;
+    PrefetchOptions options_;
+    TextList scanned_;            // the keywords a file's text can hold: not empty, no capital
+    bool emptyKeyword_ = false;   // found in every text
+    bool capitalKeyword_ = false; // found in no folded text
+    std::size_t lookAhead_ = 1;
+
+    mutable std::mutex mutex_;
+    std::condition_variable room_;  // workers wait here for the caller to take a result
+    std::condition_variable ready_; // the caller waits here for its file
+    std::vector<Slot> slots_;       // file i in slots_[i % lookAhead_]
+    std::size_t next_ = 0;          // the file the caller takes next; those before are done with
+    std::size_t begun_ = 0;         // the next file a worker begins
+    int relationHint_;
+    unsigned reading_ = 0; // workers inside a file
+    unsigned waiting_ = 0; // workers waiting for room
+    bool callerWaiting_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
+
+} // namespace sorvane
