@@ -1,11 +1,15 @@
 // sorvane-find: the search of the main window from the command line, for scripts and benchmarks.
 //
-//   sorvane-find [--depth N] [--any|--all] [--patterns '*.c,*.h'] [--keys 'k1,k2'] FOLDER
+//   sorvane-find [--depth N] [--any|--all] [--patterns '*.c,*.h'] [--keys 'k1,k2']
+//                [--threads N] FOLDER
 //
 // Collects the files under FOLDER whose names match a pattern (default "*"), down to depth N
 // (0 = no limit, the default), keeps those whose content holds all keywords (--all, the default)
 // or any of them (--any), and prints their full paths, one per line, in the order of the list.
+// The contents are read by N threads (default: one per core); with 1 everything runs on the
+// main thread.
 
+#include "engine/ContentPrefetch.h"
 #include "engine/FileCollection.h"
 #include "engine/KeywordMatching.h"
 #include "engine/TextHelpers.h"
@@ -21,11 +25,12 @@ using namespace sorvane;
 namespace {
 
 constexpr const char* kUsage = "usage: sorvane-find [--depth N] [--any|--all] [--patterns "
-                               "'*.c,*.h'] [--keys 'k1,k2'] FOLDER\n";
+                               "'*.c,*.h'] [--keys 'k1,k2'] [--threads N] FOLDER\n";
 
 struct Options {
     int depth = 0;
     int relation = kRelationAll;
+    unsigned threads = 0; // one per core
     std::string patterns;
     std::string keys;
     std::string folder;
@@ -43,6 +48,12 @@ bool TakeValue(std::string_view arg, std::string_view name, int& i, int argc, ch
         return false;
     value = argv[++i];
     return true;
+}
+
+// A whole decimal number from `low` up.
+template <typename Number> bool ParseNumber(const std::string& value, Number low, Number& number) {
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    return error == std::errc() && end == value.data() + value.size() && number >= low;
 }
 
 bool Matches(std::string_view arg, std::string_view name) {
@@ -67,11 +78,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--all") {
             options.relation = kRelationAll;
         } else if (Matches(arg, "--depth")) {
-            if (!TakeValue(arg, "--depth", i, argc, argv, value))
+            if (!TakeValue(arg, "--depth", i, argc, argv, value) ||
+                !ParseNumber(value, 0, options.depth))
                 return false;
-            auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), options.depth);
-            if (error != std::errc() || end != value.data() + value.size() || options.depth < 0)
+        } else if (Matches(arg, "--threads")) {
+            if (!TakeValue(arg, "--threads", i, argc, argv, value) ||
+                !ParseNumber(value, 1u, options.threads))
                 return false;
         } else if (Matches(arg, "--patterns")) {
             if (!TakeValue(arg, "--patterns", i, argc, argv, options.patterns))
@@ -111,11 +123,14 @@ int main(int argc, char** argv) {
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    for (const FileFullInfo& file : files) {
-        if (!keywords.empty() &&
-            !MatchFileKeywords(file.fullPath, options.relation, keywords, hooks))
+    PrefetchOptions prefetchOptions;
+    prefetchOptions.threads = options.threads;
+    prefetchOptions.relation = options.relation;
+    ContentPrefetch contents(files, keywords, prefetchOptions);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!keywords.empty() && contents.test(i, options.relation, hooks) != FileVerdict::Passes)
             continue;
-        std::fwrite(file.fullPath.data(), 1, file.fullPath.size(), stdout);
+        std::fwrite(files[i].fullPath.data(), 1, files[i].fullPath.size(), stdout);
         std::fputc('\n', stdout);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;

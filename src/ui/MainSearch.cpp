@@ -1,5 +1,6 @@
 // Find, Cancel and the run that the timer starts.
 
+#include "engine/ContentPrefetch.h"
 #include "engine/FileCollection.h"
 #include "engine/KeywordMatching.h"
 #include "engine/SearchHooks.h"
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 #include <sys/stat.h>
 
 #include "platform/PathOpen.h"
@@ -37,9 +39,7 @@ bool IsFolder(const std::string& path) {
 // running texts, which are written only when the window gets to show them.
 class RunHooks final : public SearchHooks {
 public:
-    RunHooks(TfrmMain& window, ResultModel& model) : window(window), model(model) {
-        slice.start();
-    }
+    RunHooks(TfrmMain& window, ResultModel& model) : window(window), model(model) { slice.start(); }
 
     void pump() override {
         if (slice.elapsed() < kPumpSliceMs)
@@ -66,7 +66,8 @@ public:
 
     void showProgress() {
         if (collecting) {
-            window.panel0->setText(QStringLiteral("请稍等,正在检索目录...[%1]").arg(collectedCount));
+            window.panel0->setText(
+                QStringLiteral("请稍等,正在检索目录...[%1]").arg(collectedCount));
             collecting = false;
         }
         if (testing) {
@@ -201,18 +202,29 @@ void TfrmMain::RunSearch() {
     pBar->show();
     hooks.testing = true;
 
-    for (const FileFullInfo& file : files) {
+    // Worker threads read the files ahead of this loop; the loop still takes them in list order.
+    std::optional<ContentPrefetch> contents;
+    if (!keyList.empty()) {
+        PrefetchOptions options;
+        options.relation = cmbRef->currentIndex();
+        contents.emplace(files, keyList, std::move(options));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (stopFlag)
             break;
         ++hooks.tested;
         // The relation is read for every file: a change during the run applies from here on.
         const bool passes =
-            keyList.empty() || MatchFileKeywords(file.fullPath, cmbRef->currentIndex(), keyList, hooks);
+            !contents || contents->test(i, cmbRef->currentIndex(), hooks) == FileVerdict::Passes;
         if (passes) {
-            model->append(file.fullPath, file.fileSize);
+            model->append(files[i].fullPath, files[i].fileSize);
             ++hooks.listed;
         }
-        hooks.pump();
+        // The first row found shows at once; the others with the next turn of the message loop.
+        if (passes && hooks.listed == 1)
+            hooks.pumpNow();
+        else
+            hooks.pump();
     }
     hooks.showProgress();
     model->flush();

@@ -1,0 +1,91 @@
+// The window's search while worker threads read the files ahead of it: what the user sees is
+// what the run on one thread shows.
+
+#include "UiTestSupport.h"
+#include "engine/FileCollection.h"
+#include "ui/ResultModel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TestSearchPrefetch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QVERIFY(historyDir.isValid());
+        tree.reset(new QTemporaryDir);
+        QVERIFY(tree->isValid());
+        CreateFormsWithHistory(historyDir.filePath(QStringLiteral("path.ini")));
+        find = Child<QPushButton>(frmMain, "btnFind");
+        relationBox = Child<QComboBox>(frmMain, "cmbRef");
+        panel1 = Child<QLabel>(frmMain, "panel1");
+        panel2 = Child<QLabel>(frmMain, "panel2");
+        model = frmMain->resultModel();
+    }
+    void cleanup() {
+        DestroyForms();
+        tree.reset();
+    }
+
+    // The relation is switched as soon as the first row shows. The workers have by then read
+    // files ahead under the first relation; every file after the first row must still be judged
+    // by the second.
+    void relationChangedDuringTheRunHoldsForTheFilesAfterIt_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("allThenAny") << 0 << 1;
+        QTest::newRow("anyThenAll") << 1 << 0;
+    }
+    void relationChangedDuringTheRunHoldsForTheFilesAfterIt() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        for (int i = 0; i < 1500; ++i) {
+            const QString number = QStringLiteral("%1").arg(i, 5, 10, QChar('0'));
+            WriteFileBytes(tree->filePath("both" + number), "alpha hay beta");
+            WriteFileBytes(tree->filePath("one" + number), "alpha hay");
+        }
+        relationBox->setCurrentIndex(first);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, relationBox,
+                         [&] { relationBox->setCurrentIndex(second); });
+        Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree->path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("Alpha,BETA"));
+        find->click();
+        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 30000);
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+
+        // The files in the order of the list: the first that passes the first relation is the
+        // first row, and after it each file passes or fails by the second.
+        sorvane::NoHooks hooks;
+        std::vector<sorvane::FileFullInfo> files;
+        sorvane::CollectFiles(tree->path().toStdString(), "*", 0, files, hooks);
+        auto passes = [](const std::string& path, int relation) {
+            const bool both = QFileInfo(QString::fromStdString(path)).fileName().startsWith("both");
+            return both || relation != 0;
+        };
+        QStringList expected;
+        for (const sorvane::FileFullInfo& file : files)
+            if (passes(file.fullPath, expected.isEmpty() ? first : second))
+                expected << QString::fromStdString(file.fullPath);
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(); ++row)
+            listed << QString::fromUtf8(model->fullPath(row));
+        QCOMPARE(listed.size(), expected.size());
+        QCOMPARE(listed, expected);
+        QCOMPARE(panel1->text(), QStringLiteral("其中 %1 个文件批配关键字").arg(expected.size()));
+    }
+
+private:
+    QTemporaryDir historyDir;
+    std::unique_ptr<QTemporaryDir> tree;
+    QPushButton* find = nullptr;
+    QComboBox* relationBox = nullptr;
+    QLabel* panel1 = nullptr;
+    QLabel* panel2 = nullptr;
+    ResultModel* model = nullptr;
+};
+
+QTEST_MAIN(TestSearchPrefetch)
+#include "tst_searchprefetch.moc"
