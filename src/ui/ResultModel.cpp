@@ -2,6 +2,21 @@
 
 #include "ui/DisplayText.h"
 
+#include <QTextDocument>
+
+namespace {
+
+// Tool tips take text that looks like markup for rich text: a file named "<b>x</b>" would show a
+// bold x. Such text is handed over escaped, spacing and line breaks kept.
+QVariant PlainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+} // namespace
+
 ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultModel::clear(std::size_t newRootLength) {
@@ -38,7 +53,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= announced)
         return {};
     const Row& row = rows[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case CaptionColumn:
             return CaptionText(row.fullPath, rootLength);
@@ -47,6 +62,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case FullPathColumn:
             return PathDisplayText(row.fullPath);
         }
+    } else if (role == Qt::ToolTipRole) {
+        return PlainToolTip(data(index, Qt::DisplayRole).toString());
     } else if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     } else if (role == PathBytesRole) {
