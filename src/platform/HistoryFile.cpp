@@ -140,18 +140,55 @@ std::string DefaultHistoryFilePath() {
     return HistoryFilePath(ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), home);
 }
 
-std::vector<std::string> ReadHistoryLines(const std::string& path) {
-    std::vector<std::string> lines;
+void HistoryLines::insertEmpty(std::size_t i, std::size_t count) {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(i), count, start);
+}
+
+void HistoryLines::erase(std::size_t i, std::size_t count) {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    const std::size_t end = ends_[i + count - 1];
+    bytes_.erase(start, end - start);
+    ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(i),
+                ends_.begin() + static_cast<std::ptrdiff_t>(i + count));
+    for (std::size_t k = i; k < ends_.size(); ++k)
+        ends_[k] -= end - start;
+}
+
+void HistoryLines::replace(std::size_t i, std::string_view line) {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    const std::size_t oldSize = ends_[i] - start;
+    bytes_.replace(start, oldSize, line);
+    for (std::size_t k = i; k < ends_.size(); ++k)
+        ends_[k] = ends_[k] - oldSize + line.size();
+}
+
+HistoryLines ReadHistoryFile(const std::string& path) {
+    HistoryLines lines;
     std::string content;
     if (!ReadSmallRegularFile(path, content))
         return lines;
+    lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1,
+                  content.size());
     std::string_view rest(content);
     while (!rest.empty()) {
         std::size_t lf = rest.find('\n');
-        std::size_t end = lf == std::string_view::npos ? rest.size() : lf;
-        lines.push_back(WithoutCarriageReturns(rest.substr(0, end)));
+        std::string_view line = rest.substr(0, lf);
+        if (line.find('\r') == std::string_view::npos)
+            lines.push_back(line);
+        else
+            lines.push_back(WithoutCarriageReturns(line));
         rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     }
+    return lines;
+}
+
+std::vector<std::string> ReadHistoryLines(const std::string& path) {
+    const HistoryLines compact = ReadHistoryFile(path);
+    std::vector<std::string> lines;
+    lines.reserve(compact.size());
+    for (std::size_t i = 0; i < compact.size(); ++i)
+        lines.emplace_back(compact[i]);
     return lines;
 }
 

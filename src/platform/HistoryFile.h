@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvane::platform {
@@ -25,6 +26,39 @@ std::string DefaultHistoryFilePath();
 
 // The folder of the running executable (from /proc/self/exe), or "" when it cannot be told.
 std::string ExecutableFolder();
+
+// Lines held compactly: their bytes one after another and where each ends, so a history of
+// millions of short lines costs a few bytes a line, not an object a line.
+class HistoryLines {
+public:
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(start, ends_[i] - start);
+    }
+    void push_back(std::string_view line) {
+        bytes_.append(line);
+        ends_.push_back(bytes_.size());
+    }
+    void reserve(std::size_t lines, std::size_t bytes) {
+        ends_.reserve(lines);
+        bytes_.reserve(bytes);
+    }
+    // `count` empty lines before line `i` (i == size() appends).
+    void insertEmpty(std::size_t i, std::size_t count);
+    // Lines [i, i + count) removed.
+    void erase(std::size_t i, std::size_t count);
+    // Line `i` becomes `line`.
+    void replace(std::size_t i, std::string_view line);
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+};
+
+// The lines of the history file at `path` as ReadHistoryLines gives them, held compactly.
+HistoryLines ReadHistoryFile(const std::string& path);
 
 // The lines of the history file at `path`, each without its CR and LF bytes; a line ends at LF, so
 // lines separated by CR alone run together. Lines are whole whatever their length and keep every

@@ -4,6 +4,7 @@
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
 #include "ui/Fonts.h"
+#include "ui/HistoryItemModel.h"
 #include "ui/ResultModel.h"
 
 #include <QAction>
@@ -97,6 +98,8 @@ void TfrmMain::BuildForm() {
 
     cmbPath = Named(new QComboBox(this), "cmbPath", 82, 52, 261, 21);
     cmbPath->setEditable(true);
+    historyItems = new HistoryItemModel(cmbPath);
+    cmbPath->setModel(historyItems);
     cmbPath->setInsertPolicy(QComboBox::NoInsert); // only Find adds to the history
     cmbPath->setMaxVisibleItems(20);
 

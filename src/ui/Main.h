@@ -21,6 +21,7 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class HistoryItemModel;
 class ResultModel;
 
 class TfrmMain : public QWidget {
@@ -110,7 +111,8 @@ private:
     bool SelectedFullPath(std::string& path) const;
 
     ResultModel* model = nullptr;
-    bool running = false;      // a run is inside Timer1Timer
+    HistoryItemModel* historyItems = nullptr; // the items of cmbPath
+    bool running = false;                     // a run is inside Timer1Timer
     bool findPending = false;  // a Find arrived while a stopped run was still unwinding
     std::string pendingFolder; // the folder that Find checked, armed once the old run ends
 };

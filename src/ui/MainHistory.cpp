@@ -4,6 +4,7 @@
 #include "ui/Main.h"
 
 #include "platform/HistoryFile.h"
+#include "ui/HistoryItemModel.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -11,7 +12,7 @@
 #include <unordered_set>
 
 void TfrmMain::LoadPathHistory() {
-    const std::vector<std::string> lines = sorvane::platform::ReadHistoryLines(iniFileName);
+    sorvane::platform::HistoryLines lines = sorvane::platform::ReadHistoryFile(iniFileName);
     if (lines.empty())
         return;
     cmbPath->clear();
@@ -20,9 +21,9 @@ void TfrmMain::LoadPathHistory() {
     // long history.
     std::unordered_set<std::string_view> known(pathList.begin(), pathList.end());
     std::vector<std::string_view> taken;
-    for (const std::string& line : lines) {
-        if (known.insert(line).second)
-            taken.push_back(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (known.insert(lines[i]).second)
+            taken.push_back(lines[i]);
     }
     pathList.reserve(pathList.size() + taken.size());
     for (std::string_view line : taken)
@@ -30,10 +31,7 @@ void TfrmMain::LoadPathHistory() {
 
     // Every line becomes an item, repeats included; the item keeps the true bytes, since the
     // display text of a name that is not valid UTF-8 cannot give them back.
-    for (const std::string& line : lines) {
-        const auto size = static_cast<qsizetype>(line.size());
-        cmbPath->addItem(QString::fromUtf8(line.data(), size), QByteArray(line.data(), size));
-    }
+    historyItems->append(std::move(lines));
     cmbPath->setCurrentIndex(cmbPath->count() - 1);
 }
 

@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -108,8 +109,6 @@ private slots:
                                   << QByteArray("/a/b\r\n");
         QTest::newRow("100,000 lines")
             << int(Regular) << lines100k << 100000 << "/folder/99999" << lines100k;
-        QTest::newRow("16 MiB of empty lines") << int(Regular) << QByteArray(16 * 1024 * 1024, '\n')
-                                               << 16 * 1024 * 1024 << "" << QByteArray();
         QTest::newRow("folder") << int(Folder) << QByteArray() << 0 << "" << QByteArray();
         QTest::newRow("link to /dev/zero")
             << int(LinkToDevZero) << QByteArray() << 0 << "" << QByteArray();
@@ -140,6 +139,30 @@ private slots:
             QVERIFY(QFileInfo(file).isDir());
         else
             QCOMPARE(FileBytes(file), written);
+    }
+
+    // A history of 16 MiB of line ends made an item object per line: 16 million items took half a
+    // minute and 4.8 GB to start. Every line is still an item, kept in a few bytes.
+    void sixteenMillionEmptyHistoryLinesStartInBoundedMemory() {
+        const QString file = historyDir->filePath("path.ini");
+        WriteFileBytes(file, QByteArray(16 * 1024 * 1024 - 4, '\n') + "/a\r\n");
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        CreateFormsWithHistory(file);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        auto* cmbPath = Child<QComboBox>(frmMain, "cmbPath");
+        QCOMPARE(cmbPath->count(), 16 * 1024 * 1024 - 3);
+        QCOMPARE(cmbPath->currentText(), QStringLiteral("/a"));
+        QCOMPARE(cmbPath->itemData(5, Qt::UserRole).toByteArray(), QByteArray(""));
+        QCOMPARE(frmMain->pathList, (sorvane::TextList{"", "/a"}));
+        QVERIFY2(
+            after.ru_maxrss - before.ru_maxrss < 512 * 1024,
+            qPrintable(
+                QStringLiteral("peak grew by %1 KiB").arg(after.ru_maxrss - before.ru_maxrss)));
+        frmMain->show();
+        QVERIFY(frmMain->close());
+        QCOMPARE(FileBytes(file), QByteArray("/a\r\n"));
     }
 
     void oddNamesListedOnceAsPlainText() {
