@@ -52,6 +52,7 @@ ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const T
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
     lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kLookAheadPerThread * threads;
     lookAhead_ = std::max<std::size_t>(lookAhead_, 1);
+    batch_ = std::max<std::size_t>(lookAhead_ / 2, 1);
     // With nothing to look for in the text, the result needs no reading at all.
     if (threads > 1 && !scanned_.empty()) {
         slots_.resize(lookAhead_);
@@ -86,6 +87,11 @@ unsigned ContentPrefetch::threads() const {
     return workers_.empty() ? 1 : static_cast<unsigned>(workers_.size());
 }
 
+bool ContentPrefetch::IsDone(const Slot& slot, std::size_t index) {
+    return slot.index == index &&
+           (slot.state == Slot::State::Read || slot.state == Slot::State::Failed);
+}
+
 bool ContentPrefetch::idle() const {
     if (workers_.empty())
         return true;
@@ -95,7 +101,17 @@ bool ContentPrefetch::idle() const {
 
 void ContentPrefetch::Work() {
     std::unique_lock lock(mutex_);
+    Slot result; // the file just read, handed over when the next one is taken
     for (;;) {
+        if (result.state != Slot::State::Empty) {
+            // The slot is still this file's: the caller moves past a file only once it is read.
+            slots_[result.index % lookAhead_] = result;
+            --reading_;
+            while (done_ < begun_ && IsDone(slots_[done_ % lookAhead_], done_))
+                ++done_;
+            if (callerWaiting_ && done_ >= wakeAt_)
+                ready_.notify_one();
+        }
         while (!stopping() && begun_ < files_.size() && begun_ >= next_ + lookAhead_) {
             ++waiting_;
             room_.wait(lock);
@@ -104,27 +120,18 @@ void ContentPrefetch::Work() {
         if (stopping() || begun_ >= files_.size())
             break;
         const std::size_t index = begun_++;
-        Slot& slot = slots_[index % lookAhead_];
-        slot.index = index;
-        slot.state = Slot::State::Reading;
+        slots_[index % lookAhead_] = Slot{index, Slot::State::Reading};
         ++reading_;
         const int relationHint = relationHint_;
         lock.unlock();
 
-        Slot result;
-        result.index = index;
+        result = Slot{index, Slot::State::Failed};
         try {
             Scan(index, relationHint, result);
         } catch (...) {
             result.state = Slot::State::Failed; // the caller tests this file itself
         }
-
         lock.lock();
-        // The slot is still this file's: the caller moves past a file only once it is read.
-        slot = result;
-        --reading_;
-        if (callerWaiting_ && next_ == index)
-            ready_.notify_one();
     }
 }
 
@@ -160,29 +167,30 @@ FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& 
 
     std::unique_lock lock(mutex_);
     relationHint_ = relation;
-    const Slot& slot = slots_[index % lookAhead_];
-    auto ready = [&] {
-        return slot.index == index &&
-               (slot.state == Slot::State::Read || slot.state == Slot::State::Failed);
-    };
-    while (!ready()) {
-        if (hooks.stopRequested()) {
+    if (done_ <= index) {
+        // Woken for a batch of files rather than for each: the workers hand results over
+        // without a switch of threads per file.
+        wakeAt_ = std::min(index + batch_, files_.size());
+        auto batchReady = [&] { return done_ >= wakeAt_; };
+        while (done_ <= index) {
+            if (hooks.stopRequested()) {
+                lock.unlock();
+                stop();
+                return FileVerdict::Stopped;
+            }
+            callerWaiting_ = true;
+            ready_.wait_for(lock, kWaitStep, batchReady);
+            callerWaiting_ = false;
+            if (done_ > index)
+                break;
             lock.unlock();
-            stop();
-            return FileVerdict::Stopped;
+            hooks.pump();
+            lock.lock();
+            if (stopping())
+                return FileVerdict::Stopped;
         }
-        callerWaiting_ = true;
-        ready_.wait_for(lock, kWaitStep);
-        callerWaiting_ = false;
-        if (ready())
-            break;
-        lock.unlock();
-        hooks.pump();
-        lock.lock();
-        if (stopping())
-            return FileVerdict::Stopped;
     }
-    const Slot found = slot;
+    const Slot found = slots_[index % lookAhead_];
     next_ = index + 1;
     if (waiting_ > 0)
         room_.notify_one();

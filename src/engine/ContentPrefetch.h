@@ -85,6 +85,7 @@ private:
     };
     class WorkerHooks;
 
+    static bool IsDone(const Slot& slot, std::size_t index);
     void StartWorkers(unsigned count);
     void Work();
     void Scan(std::size_t index, int relationHint, Slot& result);
@@ -105,6 +106,9 @@ private:
     std::vector<Slot> slots_;       // file i in slots_[i % lookAhead_]
     std::size_t next_ = 0;          // the file the caller takes next; those before are done with
     std::size_t begun_ = 0;         // the next file a worker begins
+    std::size_t done_ = 0;          // files from next_ up to here are read
+    std::size_t wakeAt_ = 0;        // the caller waits for done_ to reach this
+    std::size_t batch_ = 1;
     int relationHint_;
     unsigned reading_ = 0; // workers inside a file
     unsigned waiting_ = 0; // workers waiting for room
