@@ -1,22 +1,37 @@
-# Set-up, build, run and test on Debian 12. `make run` and `make test` install what is missing.
+# Set-up, build, run and test on Debian 12. Every target installs what it is missing.
+#   make run    build and start Sorvane
+#   make test   build and run every test (engine and windows)
+#   make ci     what CI runs: make test, then make test-san, then make fuzz
 BUILD ?= build
 SAN_BUILD ?= build-san
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake g++ ninja-build qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev \
 	fonts-noto-cjk qt6-translations-l10n xvfb xauth
+# Only `make fuzz` needs clang and its runtime, which holds libFuzzer.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test test-san format clean
+.PHONY: deps deps-fuzz build run test test-san fuzz ci format clean
 
-deps:
-	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
+# Installs those of the Debian packages $(1) that are missing.
+define install-missing
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -q && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(DEBIAN_PACKAGES))
+
+deps-fuzz: deps
+	$(call install-missing,$(FUZZ_PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,15 +49,27 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The same tests with address and undefined-behaviour sanitizers.
+# The same tests with address and undefined-behaviour sanitizers (the window tests run offscreen).
 test-san: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
 		ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS on its seed corpus (fuzz/corpus/); findings stay in
+# $(FUZZ_BUILD)/fuzz-findings/.
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DSORVANE_FUZZ=ON -DSORVANE_BUILD_UI=OFF
+
+fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+ci: test test-san fuzz
 
 format: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -164,13 +164,17 @@ void HistoryLines::replace(std::size_t i, std::string_view line) {
 }
 
 HistoryLines ReadHistoryFile(const std::string& path) {
-    HistoryLines lines;
     std::string content;
     if (!ReadSmallRegularFile(path, content))
-        return lines;
+        return {};
+    return SplitHistoryLines(content);
+}
+
+HistoryLines SplitHistoryLines(std::string_view content) {
+    HistoryLines lines;
     lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1,
                   content.size());
-    std::string_view rest(content);
+    std::string_view rest = content;
     while (!rest.empty()) {
         std::size_t lf = rest.find('\n');
         std::string_view line = rest.substr(0, lf);

@@ -60,6 +60,10 @@ private:
 // The lines of the history file at `path` as ReadHistoryLines gives them, held compactly.
 HistoryLines ReadHistoryFile(const std::string& path);
 
+// The lines of a history file's `content`: cut at each LF, CR bytes removed, a last line without
+// LF included.
+HistoryLines SplitHistoryLines(std::string_view content);
+
 // The lines of the history file at `path`, each without its CR and LF bytes; a line ends at LF, so
 // lines separated by CR alone run together. Lines are whole whatever their length and keep every
 // other byte as it is. A last line without LF counts; an empty file gives nothing.
