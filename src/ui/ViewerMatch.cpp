@@ -15,14 +15,24 @@ char16_t FoldAscii(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
 }
 
-// Finds one keyword, left to right and without overlaps, in parts of a line.
+// Finds one keyword, left to right and without overlaps, in parts of a line. Each unit of the line
+// is looked at once, whatever the keyword: a long keyword over a line that repeats its start would
+// otherwise be compared almost whole at every place.
 class KeywordFinder {
 public:
     KeywordFinder(std::u16string_view keyword, bool matchCase)
-        : key_(keyword), matchCase_(matchCase) {
+        : key_(keyword), matchCase_(matchCase), fallback_(keyword.size(), 0) {
         if (!matchCase_)
             for (char16_t& c : key_)
                 c = FoldAscii(c);
+        // fallback_[j]: the length of the longest proper prefix of key_[0..j] that also ends it.
+        for (std::size_t j = 1, k = 0; j < key_.size(); ++j) {
+            while (k > 0 && key_[j] != key_[k])
+                k = static_cast<std::size_t>(fallback_[k - 1]);
+            if (key_[j] == key_[k])
+                ++k;
+            fallback_[j] = static_cast<int>(k);
+        }
     }
 
     int length() const { return static_cast<int>(key_.size()); }
@@ -43,28 +53,22 @@ private:
     template <bool MatchCase>
     void Scan(std::u16string_view line, int from, int to, std::vector<int>& hits) const {
         const int len = length();
-        const char16_t first = key_[0];
         const char16_t* text = line.data();
-        int i = from;
-        while (i <= to - len) {
-            if (Unit<MatchCase>(text[i]) != first) {
-                ++i;
-                continue;
-            }
-            int k = 1;
-            while (k < len && Unit<MatchCase>(text[i + k]) == key_[k])
-                ++k;
-            if (k == len) {
-                hits.push_back(i);
-                i += len; // the next search starts where this occurrence ends
-            } else {
-                ++i;
+        int k = 0; // units of the keyword that the units just before i match
+        for (int i = from; i < to; ++i) {
+            const char16_t c = Unit<MatchCase>(text[i]);
+            while (k > 0 && c != key_[static_cast<std::size_t>(k)])
+                k = fallback_[static_cast<std::size_t>(k) - 1];
+            if (c == key_[static_cast<std::size_t>(k)] && ++k == len) {
+                hits.push_back(i - len + 1);
+                k = 0; // the next search starts where this occurrence ends
             }
         }
     }
 
     std::u16string key_;
     bool matchCase_;
+    std::vector<int> fallback_;
 };
 
 void PushRun(std::vector<StyleRun>& runs, int start, int length, int style) {

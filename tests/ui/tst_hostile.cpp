@@ -6,6 +6,7 @@
 #include "ui/DisplayText.h"
 #include "ui/ResultModel.h"
 #include "ui/TextInfo.h"
+#include "ui/ViewerMatch.h"
 
 #include "../engine/TempTree.h"
 
@@ -343,6 +344,18 @@ private slots:
         QCOMPARE(frmText->panel0->text(), QStringLiteral(" 共有 501 个匹配项"));
         QCOMPARE(frmText->rveInfo->document()->blockCount(), 1);
         QCOMPARE(frmText->rveInfo->document()->characterCount(), 20'001'006 + 1);
+    }
+
+    // The viewer compared a keyword almost whole at every place of a line that repeats its start:
+    // the longest keyword the box takes over a line of 4 million units held it for a minute.
+    void viewerSearchOfALongKeywordOverARepetitiveLineEnds() {
+        const std::u16string line = std::u16string(4'000'000, u'a') + u"b";
+        const std::u16string keyword = std::u16string(32766, u'A') + u"B";
+        const sorvane::ui::MatchOutcome outcome =
+            sorvane::ui::MatchKeywords({line}, {keyword}, 1, false);
+        QCOMPARE(outcome.count(), 1);
+        QCOMPARE(outcome.highlights[0].start, 4'000'000 - 32766);
+        QCOMPARE(outcome.highlights[0].length, 32767);
     }
 
     void viewerWithTenThousandKeywords() {
