@@ -114,6 +114,8 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
         return false;
     if (!S_ISREG(st.st_mode))
         return true;
+    if (static_cast<std::uint64_t>(st.st_size) > 2 * std::uint64_t{kMaxTextUnits} + 1)
+        return false; // more than either load can show: refused before anything is read
     // The size is a hint only: files of /proc say 0 and still have text, others grow while read.
     // One byte more than it says lets the first read of an unchanged file end short.
     std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096);

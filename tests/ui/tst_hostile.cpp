@@ -358,6 +358,18 @@ private slots:
         QCOMPARE(outcome.highlights[0].length, 32767);
     }
 
+    // A file far larger than a document holds is refused with the error text, without reading it.
+    void viewerRefusesATerabyteFile() {
+        ensureForms();
+        const std::string path = tree->sparse("huge.txt", 1LL << 40, 0, "head");
+        frmText->fileName = path;
+        frmText->keyList = {"head"};
+        QTimer::singleShot(0, frmText, [&] { frmText->reject(); });
+        frmText->exec();
+        QCOMPARE(frmText->panel0->text(), QStringLiteral("读取文件发生错误！"));
+        QCOMPARE(frmText->rveInfo->toPlainText(), QString());
+    }
+
     void viewerWithTenThousandKeywords() {
         tree->file("words.txt", "a b c\nd e f\n");
         ensureForms();
