@@ -36,7 +36,7 @@ struct LoadedText {
 
 // Reads the whole file into `bytes`. Content is read only from regular files; any other kind of
 // file (a FIFO, a device) has empty content, so the window never waits on it. False when the
-// file cannot be opened or read.
+// file cannot be opened or read, or is larger than either load can show (then nothing is read).
 bool ReadFileBytes(const std::string& fileName, std::string& bytes);
 
 // Narrow text is UTF-8 on this platform, but many Chinese files come from systems whose narrow
