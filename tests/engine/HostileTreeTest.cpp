@@ -593,4 +593,23 @@ TEST(HostileInputs, PatternsOfBracketsAndManyStars) {
     }
 }
 
+// A keyword that nearly occurs at every place of a text repeating its start is compared almost
+// whole at each place: a keyword of 1 MB over 4 MB of such text takes hours, and the window gets
+// no turn within a piece. Disabled until the keyword search looks at each byte a bounded number
+// of times (the keyword search is being reworked elsewhere).
+TEST(HostileInputs, DISABLED_LongKeywordOverARepetitiveTextEnds) {
+    std::string keyword;
+    while (keyword.size() < 999'998)
+        keyword += "ab";
+    keyword += "ba";
+    std::string text;
+    while (text.size() < 4'000'000)
+        text += "ab";
+    TempTree t;
+    const std::string path = t.file("f", text);
+    CountingHooks hooks;
+    EXPECT_FALSE(MatchFileKeywords(path, kRelationAll, {keyword}, hooks));
+    EXPECT_TRUE(MatchFileKeywords(path, kRelationAll, {keyword.substr(0, 999'998)}, hooks));
+}
+
 } // namespace
