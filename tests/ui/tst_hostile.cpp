@@ -136,10 +136,13 @@ private slots:
         frmMain->show();
         QVERIFY(QTest::qWaitForWindowExposed(frmMain));
         QVERIFY(frmMain->close());
-        if (kind == Folder)
+        if (kind == Folder) {
             QVERIFY(QFileInfo(file).isDir());
-        else
-            QCOMPARE(FileBytes(file), written);
+            return;
+        }
+        // The new file takes the place of a link; the device behind it is never written.
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(FileBytes(file), written);
     }
 
     // A history of 16 MiB of line ends made an item object per line: 16 million items took half a
