@@ -14,6 +14,9 @@ namespace {
 // while the window handles its messages the workers go on with the files after the caller's.
 constexpr std::size_t kLookAheadPerThread = 64;
 
+// The caller is woken when this many results lie ready, or when its wait step ends.
+constexpr std::size_t kMostBatch = 64;
+
 // How long the caller waits for a file before it lets the window handle its messages again.
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 
@@ -52,7 +55,7 @@ ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const T
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
     lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kLookAheadPerThread * threads;
     lookAhead_ = std::max<std::size_t>(lookAhead_, 1);
-    batch_ = std::max<std::size_t>(lookAhead_ / 2, 1);
+    batch_ = std::clamp<std::size_t>(lookAhead_ / 2, 1, kMostBatch);
     // With nothing to look for in the text, the result needs no reading at all.
     if (threads > 1 && !scanned_.empty()) {
         slots_.resize(lookAhead_);
@@ -96,7 +99,8 @@ bool ContentPrefetch::idle() const {
     if (workers_.empty())
         return true;
     std::lock_guard lock(mutex_);
-    return reading_ == 0 && (stopping() || begun_ >= files_.size() || begun_ >= next_ + lookAhead_);
+    return reading_ == 0 &&
+           (stopping() || begun_ >= files_.size() || begun_ >= next_ + lookAhead_ || held_);
 }
 
 void ContentPrefetch::Work() {
@@ -112,7 +116,10 @@ void ContentPrefetch::Work() {
             if (callerWaiting_ && done_ >= wakeAt_)
                 ready_.notify_one();
         }
-        while (!stopping() && begun_ < files_.size() && begun_ >= next_ + lookAhead_) {
+        while (!stopping() && begun_ < files_.size()) {
+            if (!held_ && begun_ < next_ + lookAhead_)
+                break;
+            held_ = true;
             ++waiting_;
             room_.wait(lock);
             --waiting_;
@@ -192,8 +199,12 @@ FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& 
     }
     const Slot found = slots_[index % lookAhead_];
     next_ = index + 1;
-    if (waiting_ > 0)
-        room_.notify_one();
+    // Held workers go on once a batch of files is free, not for each file.
+    if (held_ && next_ + lookAhead_ >= begun_ + batch_) {
+        held_ = false;
+        if (waiting_ > 0)
+            room_.notify_all();
+    }
     lock.unlock();
 
     const FileVerdict verdict = Judge(found, index, relation, hooks);

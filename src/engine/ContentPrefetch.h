@@ -6,8 +6,9 @@
 // every keyword occurs in its content (read as MatchFileKeywords reads it). The caller asks for
 // file 0, then 1, 2, ... and the relation is applied at that moment, so a relation changed during
 // a run holds for every file asked for after the change. No worker begins a file more than
-// lookAhead() places past the one the caller has yet to take, and each reads through its own
-// buffer of one piece: memory grows neither with the sizes of the files nor with their number.
+// lookAhead() places past the one the caller has yet to take (having reached that, they go on once
+// a batch of at most half the look-ahead is free again), and each reads through its own buffer of
+// one piece: memory grows neither with the sizes of the files nor with their number.
 //
 // With one thread nothing runs in the background: each file is tested on the caller's thread when
 // it is asked for, exactly as MatchFileKeywords does, pumping between pieces.
@@ -112,6 +113,7 @@ private:
     int relationHint_;
     unsigned reading_ = 0; // workers inside a file
     unsigned waiting_ = 0; // workers waiting for room
+    bool held_ = false;    // the workers reached the look-ahead: they wait for a batch of room
     bool callerWaiting_ = false;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> workers_;

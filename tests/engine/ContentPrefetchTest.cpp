@@ -205,17 +205,17 @@ TEST(ContentPrefetch, RelationChangedAfterTheFilesWereReadHoldsForTheRest) {
 TEST(ContentPrefetch, WorkersNeverBeginMoreThanTheLookAheadPastTheCaller) {
     TempTree tree;
     std::vector<std::string> paths;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 40; ++i)
         paths.push_back(tree.file("f" + std::to_string(i), i % 3 == 0 ? "needle" : "hay"));
     const std::vector<FileFullInfo> files = ListOf(paths);
     const TextList keywords = {"needle"};
 
-    constexpr std::size_t kLookAhead = 4;
+    constexpr std::size_t kLookAhead = 6;
     std::atomic<std::size_t> asked{0}; // files the caller has taken, counted before it asks
     std::atomic<std::size_t> begun{0};
     std::atomic<bool> tooFar{false};
     PrefetchOptions options;
-    options.threads = 2;
+    options.threads = 3;
     options.lookAhead = kLookAhead;
     options.fileBegun = [&](std::size_t index) {
         ++begun;
@@ -223,23 +223,23 @@ TEST(ContentPrefetch, WorkersNeverBeginMoreThanTheLookAheadPastTheCaller) {
             tooFar = true;
     };
     ContentPrefetch prefetch(files, keywords, options);
-    ASSERT_EQ(prefetch.threads(), 2u);
+    ASSERT_EQ(prefetch.threads(), 3u);
     EXPECT_EQ(prefetch.lookAhead(), kLookAhead);
 
     CountingHooks hooks;
-    for (std::size_t i = 0; i < 3; ++i) {
-        asked = i + 1;
-        EXPECT_EQ(prefetch.test(i, kRelationAll, hooks),
-                  i % 3 == 0 ? FileVerdict::Passes : FileVerdict::Fails);
+    std::size_t next = 0;
+    // The caller takes a few files, then holds while the workers run as far as they may.
+    for (std::size_t step : {0, 3, 1, 5, 2}) {
+        for (; step > 0; --step, ++next) {
+            asked = next + 1;
+            EXPECT_EQ(prefetch.test(next, kRelationAll, hooks),
+                      next % 3 == 0 ? FileVerdict::Passes : FileVerdict::Fails);
+        }
+        ASSERT_TRUE(WaitFor([&] { return prefetch.idle(); })) << next;
+        // At most the look-ahead past the caller, and once there at least half of it.
+        EXPECT_LE(begun.load(), next + kLookAhead) << next;
+        EXPECT_GE(begun.load(), next + kLookAhead / 2) << next;
     }
-    // The caller holds after three files: files 3 to 6 may be read, no more.
-    ASSERT_TRUE(WaitFor([&] { return prefetch.idle(); }));
-    EXPECT_EQ(begun.load(), 3 + kLookAhead);
-
-    asked = 4;
-    EXPECT_EQ(prefetch.test(3, kRelationAll, hooks), FileVerdict::Passes);
-    ASSERT_TRUE(WaitFor([&] { return prefetch.idle(); }));
-    EXPECT_EQ(begun.load(), 4 + kLookAhead);
     EXPECT_FALSE(tooFar.load());
 }
 
