@@ -1,6 +1,7 @@
 #include "engine/CaselessSearch.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,14 @@ constexpr std::array<unsigned char, 256> MakeByteRanks() {
 
 constexpr std::array<unsigned char, 256> kByteRank = MakeByteRanks();
 
+// Keywords longer than this get the linear fallback; shorter ones cost a bounded amount per
+// candidate anyway.
+constexpr std::size_t kLongKeyword = 64;
+
+constexpr unsigned char Fold(unsigned char b) {
+    return IsCapital(b) ? static_cast<unsigned char>(b + 0x20) : b;
+}
+
 #if defined(SORVANE_WIDE_COMPARES)
 // Compares of 32 bytes where the processor has them; every x86-64 has those of 16.
 bool HasAvx2() {
@@ -81,6 +90,39 @@ CaselessFinder::CaselessFinder(std::string_view keyword) : keyword_(keyword) {
             next = i;
     first_ = rarest < next ? rarest : next;
     second_ = rarest < next ? next : rarest;
+
+    if (keyword_.size() > kLongKeyword && possible_) {
+        // prefix_[i]: length of the longest proper border of keyword_[0..i].
+        prefix_.assign(keyword_.size(), 0);
+        std::uint32_t k = 0;
+        for (std::size_t i = 1; i < keyword_.size(); ++i) {
+            while (k > 0 && keyword_[i] != keyword_[k])
+                k = prefix_[k - 1];
+            if (keyword_[i] == keyword_[k])
+                ++k;
+            prefix_[i] = k;
+        }
+    }
+}
+
+bool CaselessFinder::verifyWithin(const unsigned char* p, std::ptrdiff_t& budget) const {
+    budget -= static_cast<std::ptrdiff_t>(keyword_.size());
+    return matchesAt(p);
+}
+
+bool CaselessFinder::occursLinear(const unsigned char* p, std::size_t size,
+                                  std::size_t from) const {
+    const auto* k = reinterpret_cast<const unsigned char*>(keyword_.data());
+    const std::size_t n = keyword_.size();
+    std::size_t matched = 0;
+    for (std::size_t i = from; i < size; ++i) {
+        const unsigned char b = Fold(p[i]);
+        while (matched > 0 && b != k[matched])
+            matched = prefix_[matched - 1];
+        if (b == k[matched] && ++matched == n)
+            return true;
+    }
+    return false;
 }
 
 bool CaselessFinder::matchesAt(const unsigned char* p) const {
@@ -131,8 +173,9 @@ bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) con
 
 #if defined(SORVANE_WIDE_COMPARES)
 // As the loop of occursIn(), 32 start places at a time; `pos` ends where it stopped.
-__attribute__((target("avx2"))) bool
-CaselessFinder::scanPairWide(const unsigned char* p, std::size_t last, std::size_t& pos) const {
+__attribute__((target("avx2"))) int CaselessFinder::scanPairWide(const unsigned char* p,
+                                                                 std::size_t last, std::size_t& pos,
+                                                                 std::ptrdiff_t& budget) const {
     const __m256i mask1 = _mm256_set1_epi8(masks_[first_]);
     const __m256i want1 = _mm256_set1_epi8(keyword_[first_]);
     const __m256i mask2 = _mm256_set1_epi8(masks_[second_]);
@@ -144,12 +187,14 @@ CaselessFinder::scanPairWide(const unsigned char* p, std::size_t last, std::size
                                        _mm256_cmpeq_epi8(_mm256_or_si256(b, mask2), want2));
         auto bits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
         while (bits != 0) {
-            if (matchesAt(p + pos + static_cast<unsigned>(__builtin_ctz(bits))))
-                return true;
+            if (verifyWithin(p + pos + static_cast<unsigned>(__builtin_ctz(bits)), budget))
+                return 1;
+            if (budget < 0)
+                return -1;
             bits &= bits - 1;
         }
     }
-    return false;
+    return 0;
 }
 
 __attribute__((target("avx2"))) bool
@@ -186,9 +231,17 @@ bool CaselessFinder::occursIn(std::string_view text) const {
     const auto k2 = static_cast<unsigned char>(keyword_[second_]);
     const auto m2 = static_cast<unsigned char>(masks_[second_]);
     std::size_t pos = 0;
+    // Verifying may cost a few times the text's length; past that, long keywords go linear.
+    std::ptrdiff_t budget =
+        prefix_.empty() ? PTRDIFF_MAX : static_cast<std::ptrdiff_t>(4 * text.size() + 4096);
 #if defined(SORVANE_WIDE_COMPARES)
-    if (HasAvx2() && scanPairWide(p, last, pos))
-        return true;
+    if (HasAvx2()) {
+        const int found = scanPairWide(p, last, pos, budget);
+        if (found > 0)
+            return true;
+        if (found < 0)
+            return occursLinear(p, text.size(), pos);
+    }
 #endif
 #if defined(__SSE2__)
     // Sixteen start places at a time: those whose two rare bytes both match are verified.
@@ -203,15 +256,22 @@ bool CaselessFinder::occursIn(std::string_view text) const {
                                     _mm_cmpeq_epi8(_mm_or_si128(b, mask2), want2));
         auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (bits != 0) {
-            if (matchesAt(p + pos + static_cast<unsigned>(__builtin_ctz(bits))))
+            if (verifyWithin(p + pos + static_cast<unsigned>(__builtin_ctz(bits)), budget))
                 return true;
+            if (budget < 0)
+                return occursLinear(p, text.size(), pos);
             bits &= bits - 1;
         }
     }
 #endif
-    for (; pos <= last; ++pos)
-        if ((p[pos + first_] | m1) == k1 && (p[pos + second_] | m2) == k2 && matchesAt(p + pos))
-            return true;
+    for (; pos <= last; ++pos) {
+        if ((p[pos + first_] | m1) == k1 && (p[pos + second_] | m2) == k2) {
+            if (verifyWithin(p + pos, budget))
+                return true;
+            if (budget < 0)
+                return occursLinear(p, text.size(), pos);
+        }
+    }
     return false;
 }
 

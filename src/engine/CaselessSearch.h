@@ -9,8 +9,10 @@
 //   keyword "Abc"  occurs nowhere: a folded text holds no capital
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -34,11 +36,20 @@ private:
     std::size_t first_ = 0;
     std::size_t second_ = 0;
     bool possible_ = true;
+    // For long keywords: the prefix table of a scan that looks at each text byte a bounded number
+    // of times, taken over when verifying candidates has cost too much (a text that repeats the
+    // keyword's start would otherwise cost its length times the keyword's).
+    std::vector<std::uint32_t> prefix_;
 
     bool matchesAt(const unsigned char* p) const;
+    // Verifies a candidate and charges its cost to `budget`; false once the budget is spent.
+    bool verifyWithin(const unsigned char* p, std::ptrdiff_t& budget) const;
+    bool occursLinear(const unsigned char* p, std::size_t size, std::size_t from) const;
     bool occursOneByte(const unsigned char* p, std::size_t size) const;
     // The wide loops where the processor has them; they advance the place given.
-    bool scanPairWide(const unsigned char* p, std::size_t last, std::size_t& pos) const;
+    // Returns 1 when found, -1 when the budget ran out, 0 when the wide loop ended.
+    int scanPairWide(const unsigned char* p, std::size_t last, std::size_t& pos,
+                     std::ptrdiff_t& budget) const;
     bool scanLetterWide(const unsigned char* p, std::size_t size, std::size_t& i) const;
 };
 

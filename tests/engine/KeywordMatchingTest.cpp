@@ -222,6 +222,31 @@ TEST(MatchKeywords, AgreesWithThePlainRuleOnRandomTexts) {
     }
 }
 
+// Long keywords over texts that repeat their start: the search gives up verifying candidates one
+// by one and goes on linearly; the result must stay the plain rule's, wherever the switch falls.
+TEST(MatchKeywords, LongKeywordsOverRepetitiveTextsFollowThePlainRule) {
+    std::mt19937 random(777);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t period = 1 + random() % 3;
+        std::string unit;
+        for (std::size_t i = 0; i < period; ++i)
+            unit.push_back("aAb"[random() % 3]);
+        std::string text;
+        const std::size_t length = 200 + random() % 3000;
+        while (text.size() < length)
+            text += unit;
+        std::string keyword = LowerAscii(text.substr(random() % 50, 65 + random() % 100));
+        if (random() % 2)
+            keyword.back() = 'z'; // a near miss
+        if (random() % 3 == 0)
+            text.insert(random() % text.size(), keyword); // an occurrence among the repeats
+        const TextList keywords{keyword};
+        ASSERT_EQ(MatchKeywords(text, kRelationAll, keywords),
+                  ReferenceMatch(text, kRelationAll, keywords))
+            << "round " << round;
+    }
+}
+
 TEST(KeywordScanner, ZeroRunsActAsTheirBytes) {
     // "b" + three zero bytes + "c", the zeros given as a run.
     struct Row {
