@@ -7,13 +7,17 @@
 #include <cstring>
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvane {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// One conversion descriptor, closed when it goes out of scope. Each call opens its own, so
-// conversions on several threads never share one.
+// One conversion descriptor, closed when it goes out of scope. Each thread has its own (opening
+// one costs more than converting a keyword), so conversions on several threads never share one.
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
@@ -25,6 +29,8 @@ public:
     Converter& operator=(const Converter&) = delete;
 
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // Back to the initial state, as a new descriptor would be.
+    void reset() { ::iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
     // Converts as far as it can; -1 with errno as iconv() sets it.
     std::size_t convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) {
         return ::iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft);
@@ -98,6 +104,29 @@ std::size_t WalkTo(std::string_view text, std::size_t start, std::size_t target,
     return at;
 }
 
+// How many bytes at the start of p[0, size) are ASCII.
+std::size_t AsciiRun(const unsigned char* p, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= size; i += 16) {
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        if (mask != 0)
+            return i + static_cast<unsigned>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        word &= 0x8080808080808080ULL;
+        if (word != 0)
+            return i + static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
+    }
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 // What a UTF-8 lead byte says: the length of its character (0: no character starts so) and the
 // range of the second byte, which rules out overlong forms, surrogates and values past U+10FFFF.
 struct Utf8Lead {
@@ -123,6 +152,18 @@ constexpr std::array<Utf8Lead, 256> MakeUtf8Leads() {
 
 constexpr std::array<Utf8Lead, 256> kUtf8Leads = MakeUtf8Leads();
 
+// How many bytes after an occurrence of `form` at place q telling whether q is a character start
+// can need: the character before q may be four bytes long, and then its last byte is q + 2 at
+// most. Only a form that starts with a digit, or is a lone lead byte, leaves that open.
+std::size_t Lookahead(std::string_view form) {
+    const auto* p = reinterpret_cast<const unsigned char*>(form.data());
+    if (form.size() >= 3)
+        return 0;
+    if (form.size() == 2)
+        return IsDigit(p[0]) && IsLead(p[1]) ? 1 : 0;
+    return IsDigit(p[0]) ? 2 : IsLead(p[0]) ? 1 : 0;
+}
+
 bool IsLowerLetter(unsigned char b) {
     return In(b, 'a', 'z');
 }
@@ -133,9 +174,10 @@ bool Gb18030Form(std::string_view utf8, std::string& out) {
     out.clear();
     if (!IsValidUtf8(utf8))
         return false;
-    Converter converter("GB18030", "UTF-8");
+    thread_local Converter converter("GB18030", "UTF-8");
     if (!converter.ok())
         return false;
+    converter.reset();
     // A character takes at most 4 bytes in GB18030 and at least 1 in UTF-8.
     out.resize(utf8.size() * 4);
     const char* in = utf8.data();
@@ -153,7 +195,9 @@ bool Gb18030Form(std::string_view utf8, std::string& out) {
 std::size_t DecodeGb18030(std::string_view bytes, char16_t* out, bool* replaced) {
     if (replaced)
         *replaced = false;
-    Converter converter(kNativeUtf16, "GB18030");
+    thread_local Converter converter(kNativeUtf16, "GB18030");
+    if (converter.ok())
+        converter.reset();
     const char* in = bytes.data();
     std::size_t inLeft = bytes.size();
     char* o = reinterpret_cast<char*>(out);
@@ -204,19 +248,12 @@ void Utf8Validity::feed(std::string_view piece) {
         return;
     carryOn();
     while (i < size && !invalid_) {
-        // Plain ASCII runs, eight bytes at a time.
-        while (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ULL) != 0)
-                break;
-            i += 8;
-        }
-        if (i == size)
-            break;
         if (p[i] < 0x80) {
-            ++i;
-            continue;
+            // Plain ASCII runs, sixteen bytes at a time, then straight to the first byte that is
+            // not.
+            i += AsciiRun(p + i, size - i);
+            if (i == size)
+                break;
         }
         // Most Chinese characters take three bytes with no limit on the second: checked first.
         if (i + 3 <= size && In(p[i], 0xE1, 0xEF) && p[i] != 0xED) {
@@ -252,6 +289,19 @@ void Utf8Validity::feed(std::string_view piece) {
     }
 }
 
+bool Utf8Validity::CanBeInside(std::string_view bytes) {
+    // The text before `bytes` may have left a character open, with one to three continuation
+    // bytes still to come.
+    for (unsigned open = 0; open <= 3; ++open) {
+        Utf8Validity validity;
+        validity.need_ = open;
+        validity.feed(bytes);
+        if (!validity.invalid())
+            return true;
+    }
+    return false;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
     Utf8Validity validity;
     validity.feed(bytes);
@@ -260,12 +310,13 @@ bool IsValidUtf8(std::string_view bytes) {
 
 Gb18030Scanner::Gb18030Scanner(std::vector<std::string> forms) : found_(forms.size(), false) {
     for (std::size_t id = 0; id < forms.size(); ++id) {
-        Form form{id, std::move(forms[id]), {}, 0, 0};
-        const std::string& b = form.bytes;
-        if (b.empty()) {
+        if (forms[id].empty()) {
             found_[id] = true;
             continue;
         }
+        const std::size_t lookahead = Lookahead(forms[id]);
+        Form form{id, std::move(forms[id]), {}, 0, lookahead, 0};
+        const std::string& b = form.bytes;
         form.masks.assign(b.size(), '\0');
         bool anchored = false;
         for (std::size_t i = 0; i < b.size();) {
@@ -311,14 +362,13 @@ void Gb18030Scanner::finish() {
 void Gb18030Scanner::search(bool final) {
     const std::string_view text = window_;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    // Until the text ends, a place is tried only when the three bytes after it are at hand: the
-    // character before it may need them to tell its length.
-    const std::size_t reserve = final ? 0 : 3;
     std::uint64_t keepFrom = base_ + text.size();
     for (auto it = pending_.begin(); it != pending_.end();) {
         const Form& form = *it;
         const std::size_t n = form.bytes.size();
-        const std::size_t need = std::max(n, reserve);
+        // Until the text ends, a place is tried only when the bytes that the character before it
+        // may need to tell its length are at hand.
+        const std::size_t need = n + (final ? 0 : form.lookahead);
         const std::size_t from = static_cast<std::size_t>(it->nextTry - base_);
         bool hit = false;
         if (text.size() >= need && from <= text.size() - need) {

@@ -43,6 +43,10 @@ public:
     // True when the text seen so far, taken as the whole text, is valid UTF-8.
     bool valid() const { return !invalid_ && need_ == 0; }
 
+    // True when some valid UTF-8 text holds `bytes` somewhere. GB18030 text usually cannot be
+    // inside UTF-8: "中文" in GBK, D6 D0 CE C4, is no part of any (D6 needs a byte 80-BF after it).
+    static bool CanBeInside(std::string_view bytes);
+
 private:
     bool invalid_ = false;
     unsigned need_ = 0;        // continuation bytes still to come
@@ -60,7 +64,9 @@ class Gb18030Scanner {
 public:
     explicit Gb18030Scanner(std::vector<std::string> forms);
 
-    // The next bytes of the text.
+    // The next bytes of the text. An occurrence is found as soon as its last byte has come, save
+    // for forms of one or two bytes that could also be the end of a longer character (a digit, a
+    // lone lead byte): those wait for a few more bytes or finish().
     void text(std::string_view piece);
     // The text has ended: occurrences at its very end are settled now.
     void finish();
@@ -77,6 +83,7 @@ private:
         std::string bytes;
         std::string masks;     // 0x20 where the byte is a lowercase letter standing on its own
         std::size_t anchor;    // the byte looked for first
+        std::size_t lookahead; // bytes after an occurrence needed to tell where it starts
         std::uint64_t nextTry; // stream offset of the first place not tried yet
     };
     std::vector<Form> pending_;

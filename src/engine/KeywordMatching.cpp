@@ -9,9 +9,26 @@ namespace {
 // processor's cache while every keyword goes over it.
 constexpr std::size_t kBlockSize = std::size_t{64} << 10;
 
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Keywords that are not all ASCII: whether the text is valid UTF-8 decides which of their forms
+// count, and the scanner keeps track of it.
+[[gnu::noinline]] bool MatchKeywordsInEitherForm(std::string_view text, int relation,
+                                                 const TextList& keywords) {
+    KeywordScanner scanner(relation, keywords);
+    if (!scanner.decided())
+        scanner.text(text);
+    return scanner.result();
+}
+
 } // namespace
 
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords) {
+    if (!std::all_of(keywords.begin(), keywords.end(), IsAscii))
+        return MatchKeywordsInEitherForm(text, relation, keywords);
     bool anyFound = false;
     for (const std::string& keyword : keywords) {
         if (CaselessFinder(keyword).occursIn(text)) {
@@ -27,33 +44,62 @@ bool MatchKeywords(std::string_view text, int relation, const TextList& keywords
 
 KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
     : all_(relation == kRelationAll), noKeywords_(keywords.empty()) {
+    std::vector<std::string> forms;
+    std::string form;
     for (const std::string& keyword : keywords) {
         CaselessFinder finder(keyword);
-        if (!finder.possible())
+        if (!finder.possible()) {
             anyImpossible_ = true;
-        else if (keyword.empty())
+        } else if (keyword.empty()) {
             anyFound_ = true;
-        else {
+        } else {
             longest_ = std::max(longest_, keyword.size());
-            pending_.push_back(std::move(finder));
+            std::size_t legacyForm = kNoForm;
+            bool proves = false;
+            // An ASCII keyword is the same in GB18030: searching it once is enough.
+            if (!IsAscii(keyword) && Gb18030Form(keyword, form)) {
+                legacyForm = forms.size();
+                legacyLongest_ = std::max(legacyLongest_, form.size());
+                proves = !Utf8Validity::CanBeInside(form);
+                trackValidity_ = trackValidity_ || !proves;
+                forms.push_back(std::move(form));
+            }
+            pending_.push_back(Pending{std::move(finder), legacyForm, proves, false});
         }
     }
+    if (!forms.empty())
+        legacy_ = std::make_unique<Gb18030Scanner>(std::move(forms));
+}
+
+bool KeywordScanner::settledInvalid() const {
+    // A text that ends inside a character is invalid too, but only its end tells, and a text the
+    // scanner gave up on early has not been seen to its end.
+    return knownInvalid() || (!gaveUp_ && !validity_.valid());
+}
+
+bool KeywordScanner::anyFound() const {
+    return anyFound_ || (legacyOnly_ > 0 && settledInvalid());
+}
+
+bool KeywordScanner::allFound() const {
+    return !noKeywords_ && !anyImpossible_ &&
+           (pending_.empty() || (legacyOnly_ == pending_.size() && settledInvalid()));
 }
 
 bool KeywordScanner::decided() const {
     if (noKeywords_)
         return true;
+    // Keywords found only in their GB18030 form count once the text is known not to be UTF-8.
+    const std::size_t legacy = knownInvalid() ? legacyOnly_ : 0;
     if (all_)
-        return pending_.empty() || anyImpossible_;
-    return anyFound_ || pending_.empty();
+        return pending_.size() == legacy || anyImpossible_;
+    return anyFound_ || legacy > 0 || pending_.empty();
 }
 
 bool KeywordScanner::result() const {
     if (noKeywords_)
         return false;
-    if (all_)
-        return pending_.empty() && !anyImpossible_;
-    return anyFound_;
+    return all_ ? allFound() : anyFound();
 }
 
 void KeywordScanner::search(std::string_view text) {
@@ -63,8 +109,12 @@ void KeywordScanner::search(std::string_view text) {
         // in the block is tried with all its bytes.
         std::string_view block = text.substr(start, kBlockSize + overlap);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->occursIn(block)) {
+            if (it->finder.occursIn(block)) {
                 anyFound_ = true;
+                if (it->legacyFound)
+                    --legacyOnly_;
+                else if (it->legacyForm != kNoForm)
+                    legacy_->forget(it->legacyForm);
                 it = pending_.erase(it);
                 if (decided())
                     return;
@@ -74,6 +124,20 @@ void KeywordScanner::search(std::string_view text) {
         }
         if (start + kBlockSize + overlap >= text.size())
             break;
+    }
+}
+
+void KeywordScanner::searchLegacy(std::string_view piece) {
+    if (legacy_->done())
+        return;
+    legacy_->text(piece);
+    for (Pending& keyword : pending_) {
+        if (keyword.legacyForm != kNoForm && !keyword.legacyFound &&
+            legacy_->found(keyword.legacyForm)) {
+            keyword.legacyFound = true;
+            ++legacyOnly_;
+            provenInvalid_ = provenInvalid_ || keyword.legacyProves;
+        }
     }
 }
 
@@ -89,8 +153,13 @@ void KeywordScanner::keepTail(std::string_view piece) {
 }
 
 bool KeywordScanner::text(std::string_view piece) {
-    if (decided())
+    if (decided()) {
+        gaveUp_ = true;
         return false;
+    }
+    // Every byte counts towards the validity, whichever form is found first.
+    if (trackValidity_)
+        validity_.feed(piece);
     if (!carry_.empty()) {
         // Occurrences that begin in the text before this piece and end in it.
         junction_.assign(carry_);
@@ -99,14 +168,19 @@ bool KeywordScanner::text(std::string_view piece) {
     }
     if (!decided())
         search(piece);
+    if (legacy_ && !decided())
+        searchLegacy(piece);
     keepTail(piece);
-    return !decided();
+    gaveUp_ = decided();
+    return !gaveUp_;
 }
 
 bool KeywordScanner::zeros(std::uint64_t count) {
-    // After `longest_` zero bytes nothing changes: every keyword made of zero bytes has been
-    // tried, and the carried tail is all zero bytes whatever the length of the run.
-    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, longest_));
+    // After this many zero bytes nothing changes: every keyword form made of zero bytes has been
+    // tried, the carried tails are all zero bytes whatever the length of the run, and a zero byte
+    // is a character of its own in UTF-8 and GB18030 alike.
+    const std::size_t enough = std::max<std::size_t>({longest_, legacyLongest_, 1});
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, enough));
     return text(std::string(n, '\0'));
 }
 

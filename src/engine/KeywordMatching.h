@@ -3,11 +3,13 @@
 
 #include "engine/CaselessSearch.h"
 #include "engine/ContentReading.h"
+#include "engine/Gb18030.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +24,18 @@ inline constexpr int kRelationAny = 1;
 // True when `text`, folded by the ASCII-only lowercase rule, satisfies the keywords (already
 // lowercased, searched byte for byte, blanks included). An empty keyword list gives false; an
 // empty keyword counts as found, even in an empty text.
+//
+// A keyword occurs when its UTF-8 bytes occur, or when the whole text is not valid UTF-8 and the
+// keyword's GB18030 bytes occur where a GB18030 character starts (Chinese files written on systems
+// whose narrow text is GBK). So a valid UTF-8 text is searched in UTF-8 only, "形" is found in
+// neither encoding of "中文", and ASCII keywords, the same in both, are searched once.
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords);
 
 // The same test over the content of the file at `path` (UTF-16 with a mark converted to UTF-8,
-// anything else byte for byte), read in pieces so memory does not grow with the file. A file that
-// cannot be read has empty content. Calls hooks.pump() between pieces and gives up (false) when
-// hooks.stopRequested(). Reading ends as soon as the result is settled.
+// anything else byte for byte, its validity as UTF-8 decided over the whole file), read in pieces
+// so memory does not grow with the file. A file that cannot be read has empty content. Calls
+// hooks.pump() between pieces and gives up (false) when hooks.stopRequested(). Reading ends as
+// soon as the result is settled.
 bool MatchFileKeywords(const std::string& path, int relation, const TextList& keywords,
                        SearchHooks& hooks);
 
@@ -50,21 +58,44 @@ public:
     // The result for the text seen so far, taken as the whole text.
     bool result() const;
     // Whatever the relation: whether one keyword, and whether every keyword, occurs in the text
-    // seen so far (an empty keyword counts as found from the start).
-    bool anyFound() const { return anyFound_; }
-    bool allFound() const { return !noKeywords_ && pending_.empty() && !anyImpossible_; }
+    // seen so far, taken as the whole text (an empty keyword counts as found from the start).
+    bool anyFound() const;
+    bool allFound() const;
 
 private:
+    static constexpr std::size_t kNoForm = static_cast<std::size_t>(-1);
+    struct Pending {
+        CaselessFinder finder;
+        std::size_t legacyForm; // its GB18030 form in legacy_, or kNoForm when it is the same
+        bool legacyProves;      // no valid UTF-8 text holds that form: finding it settles that
+        bool legacyFound;       // that form was found
+    };
+
     bool all_;
     bool noKeywords_;
     bool anyFound_ = false;
     bool anyImpossible_ = false;
-    std::vector<CaselessFinder> pending_; // not found yet, each able to occur
+    std::vector<Pending> pending_; // not found in UTF-8 yet, each able to occur
     std::size_t longest_ = 0;
     std::string carry_;    // the text's last (longest_ - 1) bytes, for occurrences across pieces
     std::string junction_; // carry_ + the start of the next piece
+    // The GB18030 forms of the keywords that are not ASCII; none when every keyword is ASCII.
+    std::unique_ptr<Gb18030Scanner> legacy_;
+    // Whether the text is valid UTF-8 is followed only when it can matter: when some GB18030 form
+    // could stand in valid UTF-8 too.
+    bool trackValidity_ = false;
+    Utf8Validity validity_;
+    bool provenInvalid_ = false;    // a GB18030 form that no UTF-8 text holds was found
+    std::size_t legacyOnly_ = 0;    // pending keywords found in their GB18030 form
+    std::size_t legacyLongest_ = 0; // the longest GB18030 form
+    bool gaveUp_ = false;           // text() said no more text was needed
 
+    // True when the text seen so far is known not to be valid UTF-8, whatever follows.
+    bool knownInvalid() const { return provenInvalid_ || validity_.invalid(); }
+    // True when the text is known not to be valid UTF-8, counting its end when it has been seen.
+    bool settledInvalid() const;
     void search(std::string_view text);
+    void searchLegacy(std::string_view piece);
     void keepTail(std::string_view piece);
 };
 

@@ -160,6 +160,39 @@ TEST(Utf8ValidityTest, CutShortIsNotYetInvalid) {
     EXPECT_TRUE(validity.invalid());
 }
 
+struct InsideCase {
+    const char* name;
+    std::string bytes;
+    bool inside;
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const InsideCase kInsideCases[] = {
+    {"GbkTwoCharacters", kGbZhong + kGbWen, false},
+    {"GbkLeadWithoutContinuation", kGbZhong, false},
+    {"StartOfAUtf8Character", "\xE4\xB8", true}, // 涓 in GBK
+    {"MiddleOfAUtf8Character", "\xB8\xAD", true},
+    {"ThreeContinuationsThenAscii",
+     "\x80\x80\x80"
+     "a",
+     true},
+    {"FourContinuations", "\x80\x80\x80\x80", false},
+    {"NeverInUtf8", "\xFF", false},
+    {"Ascii", "abc", true},
+};
+
+class CanBeInsideTest : public testing::TestWithParam<InsideCase> {};
+
+TEST_P(CanBeInsideTest, TellsWhetherSomeValidUtf8TextHoldsTheBytes) {
+    EXPECT_EQ(Utf8Validity::CanBeInside(GetParam().bytes), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CanBeInsideTest, testing::ValuesIn(kInsideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- finding keyword forms at character starts ---------------------------------------------
 
 std::string Repeat(const std::string& s, int times) {
@@ -296,7 +329,10 @@ TEST(Gb18030ScannerTest, AgreesWithAPlainWalkOnRandomTexts) {
                                  "\x30",   "\x39", "A",      "a",      "\n",
                                  "\x80",   "\xFF", kGbSmile, kGbShang, "\x81\x30\xD6\x30"};
     const std::vector<std::string> forms = {
-        kGbZhong, kGbXing, "a" + kGbWen, kGbShang, "\xD6\x30\x81\x30", "\xD0\xD6\xD0"};
+        kGbZhong, kGbXing, "a" + kGbWen, kGbShang, "\xD6\x30\x81\x30", "\xD0\xD6\xD0",
+        // No text has these forms, but the rule holds for them too: the character before them
+        // can need the bytes after them.
+        "\x30", "\x30\xD6", "\xD6"};
     std::mt19937 random(18030);
     for (int round = 0; round < 3000; ++round) {
         std::string text;

@@ -160,6 +160,49 @@ private slots:
         QCOMPARE(PathDisplayText(Bytes(bytes)), shown);
     }
 
+    // ---- the search -------------------------------------------------------------------------
+
+    // One search lists the same Chinese text stored as UTF-8, GBK, UTF-16 LE and UTF-16 BE, but
+    // not a file that holds the keyword's GBK bytes only off a character start.
+    void oneSearchFindsEveryEncoding() {
+        QTemporaryDir history;
+        QTemporaryDir tree;
+        QVERIFY(history.isValid() && tree.isValid());
+        const QString sentence = QStringLiteral("这是中文文本");
+        WriteFileBytes(tree.filePath("utf8.txt"), sentence.toUtf8());
+        WriteFileBytes(tree.filePath("gbk.txt"), kGbSentence);
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (QChar c : sentence) {
+            le += char(c.unicode() & 0xFF);
+            le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8);
+            be += char(c.unicode() & 0xFF);
+        }
+        WriteFileBytes(tree.filePath("utf16le.txt"), le);
+        WriteFileBytes(tree.filePath("utf16be.txt"), be);
+        // A lead byte takes the first byte of 中: the GBK bytes of 中文 start inside a character.
+        WriteFileBytes(tree.filePath("offstart.txt"), "\xC4" + kGbZhongWen);
+
+        CreateFormsWithHistory(history.filePath(QStringLiteral("path.ini")));
+        Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree.path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("中文"));
+        Child<QLineEdit>(frmMain, "txtFilter")->setText(QStringLiteral("*.txt"));
+        auto* find = Child<QPushButton>(frmMain, "btnFind");
+        find->click();
+        QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+        QCOMPARE(Child<QLabel>(frmMain, "panel2")->text(), QStringLiteral("完成"));
+
+        ResultModel* model = frmMain->resultModel();
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(); ++row)
+            listed << model->index(row, ResultModel::CaptionColumn).data().toString();
+        listed.sort();
+        QCOMPARE(listed,
+                 QStringList({"../gbk.txt", "../utf16be.txt", "../utf16le.txt", "../utf8.txt"}));
+        QCOMPARE(Child<QLabel>(frmMain, "panel1")->text(),
+                 QStringLiteral("其中 4 个文件批配关键字"));
+    }
+
     // A file whose name is GBK bytes: listed readably, opened, and its path copied with the
     // true bytes for other programs.
     void gbkNamedFileIsListedReadablyAndOpens() {
@@ -174,6 +217,7 @@ private slots:
 
         CreateFormsWithHistory(history.filePath(QStringLiteral("path.ini")));
         Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree.path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("文本"));
         Child<QLineEdit>(frmMain, "txtFilter")->setText(QStringLiteral("*.txt"));
         auto* find = Child<QPushButton>(frmMain, "btnFind");
         find->click();
@@ -207,7 +251,7 @@ private slots:
         Child<QAction>(frmMain, "openFile")->trigger();
         QCOMPARE(frmText->fileName, path);
         QCOMPARE(caption, QStringLiteral("文件信息 ") + shownPath);
-        QCOMPARE(panel, CountText(0));
+        QCOMPARE(panel, CountText(1));
         QCOMPARE(text, QStringLiteral("这是中文文本"));
     }
 };
