@@ -1,6 +1,9 @@
 #include "engine/Wildcard.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -42,11 +45,10 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
     return 1;
 }
 
-} // namespace
-
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-    // Greedy with one way back: on a mismatch only the last star takes one more character.
-    // Earlier stars never need to, so the cost stays pattern length times name length at worst.
+// Greedy with one way back: on a mismatch only the last star takes one more character. Where every
+// character is one byte this finds every match; where "?" and "*" step over characters of several
+// bytes, a star may have to stop at a place the greedy walk steps over, so a "no" is not final.
+bool GreedyMatch(std::string_view pattern, std::string_view name) {
     constexpr std::size_t kNone = std::string_view::npos;
     std::size_t p = 0;
     std::size_t n = 0;
@@ -80,6 +82,59 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
+}
+
+// Every way to match at once: for each place in the name, from the left, the pattern places that
+// can be reached there. Exact whatever the widths of the characters.
+bool MatchEveryWay(std::string_view pattern, std::string_view name) {
+    std::string p; // runs of stars match as one star
+    p.reserve(pattern.size());
+    for (char c : pattern)
+        if (c != '*' || p.empty() || p.back() != '*')
+            p.push_back(c);
+    const std::size_t width = p.size() + 1;
+    // A step moves at most 4 bytes on, so 5 rows of reached pattern places suffice.
+    constexpr std::size_t kRows = 5;
+    std::vector<char> rows(kRows * width, 0);
+    auto row = [&](std::size_t n) { return rows.data() + (n % kRows) * width; };
+    row(0)[0] = 1;
+    for (std::size_t n = 0;; ++n) {
+        char* here = row(n);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (here[i] && p[i] == '*')
+                here[i + 1] = 1; // a star may take nothing
+        if (n == name.size())
+            return here[p.size()] != 0;
+        char* afterCharacter = row(n + CharLength(name, n));
+        char* afterByte = row(n + 1);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (!here[i])
+                continue;
+            if (p[i] == '*')
+                afterCharacter[i] = 1;
+            else if (p[i] == '?')
+                afterCharacter[i + 1] = 1;
+            else if (Fold(p[i]) == Fold(name[n]))
+                afterByte[i + 1] = 1;
+        }
+        std::fill(here, here + width, 0); // the row serves place n + kRows next
+    }
+}
+
+bool HasSeveralByteCharacter(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (CharLength(name, i) > 1)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    if (GreedyMatch(pattern, name))
+        return true;
+    return pattern.find_first_of("*?") != std::string_view::npos && HasSeveralByteCharacter(name) &&
+           MatchEveryWay(pattern, name);
 }
 
 } // namespace sorvane

@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"QuestionOverTruncatedSequence", "??", "\xE4\xB8", true},
                     WildcardCase{"QuestionOverSurrogateBytes", "???", "\xED\xA0\x80", true},
                     WildcardCase{"StarBeforeInvalidBytes", "*\xFE.txt", "\xFF\xFE.txt", true},
+                    // A "?" that took three bytes as one character reached the end of the name
+                    // early, and the match where the star first takes the lone EF was missed.
+                    WildcardCase{"QuestionReachingTheEndEarlyIsNoFinalMismatch", "*\xEF??",
+                                 "\xEF\xEF\xA3\xA3", true},
                     WildcardCase{"AsciiCaseIgnoredInName", "*.txt", "A.TXT", true},
                     WildcardCase{"AsciiCaseIgnoredInPattern", "*.TXT", "a.txt", true},
                     WildcardCase{"NonAsciiCaseKept", "\xC3\xA9", "\xC3\x89", false},
