@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -27,8 +28,6 @@
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
-
-using namespace std::string_literals;
 
 namespace {
 
@@ -206,9 +205,15 @@ private slots:
     }
 
     void oddNamesOpenedAndCopiedWithTheirTrueBytes() {
-        for (const char* name : kOddNames)
-            tree->file(name, "inside "s + name);
+        // Each file says which it is, so the viewer shows that it opened the right one.
+        QHash<QByteArray, QString> contents;
+        for (std::size_t i = 0; i < std::size(kOddNames); ++i) {
+            const std::string content = "file " + std::to_string(i);
+            contents.insert(Bytes(tree->file(kOddNames[i], content)),
+                            QString::fromStdString(content));
+        }
         search(tree->root(), "");
+        QCOMPARE(model->rowCount(), int(std::size(kOddNames)));
         auto* list = Child<QTreeView>(frmMain, "lvFile");
         auto* copy = Child<QAction>(frmMain, "copyPath");
         auto* open = Child<QAction>(frmMain, "openFile");
@@ -233,8 +238,7 @@ private slots:
             });
             open->trigger();
             QCOMPARE(Bytes(frmText->fileName), path);
-            const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-            QVERIFY2(shownText.startsWith(QStringLiteral("inside ")), qPrintable(shownText));
+            QCOMPARE(shownText, contents.value(path));
             QCOMPARE(frmText->windowTitle(), QStringLiteral("文件信息 ") + Shown(path));
         }
     }
