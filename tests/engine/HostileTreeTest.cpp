@@ -593,11 +593,9 @@ TEST(HostileInputs, PatternsOfBracketsAndManyStars) {
     }
 }
 
-// A keyword that nearly occurs at every place of a text repeating its start is compared almost
-// whole at each place: a keyword of 1 MB over 4 MB of such text takes hours, and the window gets
-// no turn within a piece. Disabled until the keyword search looks at each byte a bounded number
-// of times (the keyword search is being reworked elsewhere).
-TEST(HostileInputs, DISABLED_LongKeywordOverARepetitiveTextEnds) {
+// A keyword that nearly occurs at every place of a text repeating its start used to be compared
+// almost whole at each place: a keyword of 1 MB over 4 MB of such text took hours.
+TEST(HostileInputs, LongKeywordOverARepetitiveTextEnds) {
     std::string keyword;
     while (keyword.size() < 999'998)
         keyword += "ab";
