@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatFileVersionTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A minimal ELF file: the null section, the section-name table and one more section.
-struct ElfSpec {
+struct ElfLayout {
     bool is64 = true;
     bool bigEndian = false;
     std::string sectionName = SORVANE_FILE_VERSION_SECTION;
@@ -51,11 +51,11 @@ template <typename T> void Store(T& field, uint64_t value, bool bigEndian) {
         p[bigEndian ? sizeof(T) - 1 - i : i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-template <typename Ehdr, typename Shdr> std::string BuildElf(const ElfSpec& spec) {
-    const bool big = spec.bigEndian;
-    const std::string names = std::string("\0.shstrtab\0", 11) + spec.sectionName + '\0';
+template <typename Ehdr, typename Shdr> std::string BuildElf(const ElfLayout& layout) {
+    const bool big = layout.bigEndian;
+    const std::string names = std::string("\0.shstrtab\0", 11) + layout.sectionName + '\0';
     std::string data;
-    for (uint16_t n : spec.numbers) {
+    for (uint16_t n : layout.numbers) {
         uint16_t stored;
         Store(stored, n, big);
         data.append(reinterpret_cast<const char*>(&stored), sizeof stored);
@@ -66,7 +66,7 @@ template <typename Ehdr, typename Shdr> std::string BuildElf(const ElfSpec& spec
 
     Ehdr eh{};
     std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
-    eh.e_ident[EI_CLASS] = spec.is64 ? ELFCLASS64 : ELFCLASS32;
+    eh.e_ident[EI_CLASS] = layout.is64 ? ELFCLASS64 : ELFCLASS32;
     eh.e_ident[EI_DATA] = big ? ELFDATA2MSB : ELFDATA2LSB;
     eh.e_ident[EI_VERSION] = EV_CURRENT;
     Store(eh.e_type, ET_EXEC, big);
@@ -74,11 +74,11 @@ template <typename Ehdr, typename Shdr> std::string BuildElf(const ElfSpec& spec
     Store(eh.e_shoff, tableAt, big);
     Store(eh.e_ehsize, sizeof(Ehdr), big);
     Store(eh.e_shentsize, sizeof(Shdr), big);
-    Store(eh.e_shnum, spec.extendedNumbering ? 0 : 3, big);
-    Store(eh.e_shstrndx, spec.extendedNumbering ? SHN_XINDEX : 1, big);
+    Store(eh.e_shnum, layout.extendedNumbering ? 0 : 3, big);
+    Store(eh.e_shstrndx, layout.extendedNumbering ? SHN_XINDEX : 1, big);
 
     Shdr sh[3]{};
-    if (spec.extendedNumbering) {
+    if (layout.extendedNumbering) {
         Store(sh[0].sh_size, 3, big);
         Store(sh[0].sh_link, 1, big);
     }
@@ -87,8 +87,8 @@ template <typename Ehdr, typename Shdr> std::string BuildElf(const ElfSpec& spec
     Store(sh[1].sh_offset, namesAt, big);
     Store(sh[1].sh_size, names.size(), big);
     Store(sh[2].sh_name, 11, big);
-    Store(sh[2].sh_type, spec.sectionType, big);
-    Store(sh[2].sh_offset, spec.dataPastEnd ? tableAt + sizeof sh : dataAt, big);
+    Store(sh[2].sh_type, layout.sectionType, big);
+    Store(sh[2].sh_offset, layout.dataPastEnd ? tableAt + sizeof sh : dataAt, big);
     Store(sh[2].sh_size, data.size(), big);
 
     std::string file(tableAt + sizeof sh, '\0');
@@ -96,32 +96,32 @@ template <typename Ehdr, typename Shdr> std::string BuildElf(const ElfSpec& spec
     std::memcpy(&file[namesAt], names.data(), names.size());
     std::memcpy(&file[dataAt], data.data(), data.size());
     std::memcpy(&file[tableAt], sh, sizeof sh);
-    file.resize(file.size() - spec.cutBytes);
+    file.resize(file.size() - layout.cutBytes);
     return file;
 }
 
-std::string BuildElf(const ElfSpec& spec) {
-    return spec.is64 ? BuildElf<Elf64_Ehdr, Elf64_Shdr>(spec)
-                     : BuildElf<Elf32_Ehdr, Elf32_Shdr>(spec);
+std::string BuildElf(const ElfLayout& layout) {
+    return layout.is64 ? BuildElf<Elf64_Ehdr, Elf64_Shdr>(layout)
+                     : BuildElf<Elf32_Ehdr, Elf32_Shdr>(layout);
 }
 
 struct ElfCase {
     const char* name;
-    ElfSpec spec;
+    ElfLayout layout;
     const char* expected; // nullptr: no version
 };
 
-ElfSpec With(std::vector<uint16_t> numbers, bool is64 = true, bool bigEndian = false) {
-    ElfSpec spec;
-    spec.numbers = std::move(numbers);
-    spec.is64 = is64;
-    spec.bigEndian = bigEndian;
-    return spec;
+ElfLayout With(std::vector<uint16_t> numbers, bool is64 = true, bool bigEndian = false) {
+    ElfLayout layout;
+    layout.numbers = std::move(numbers);
+    layout.is64 = is64;
+    layout.bigEndian = bigEndian;
+    return layout;
 }
 
-template <typename Change> ElfSpec Changed(ElfSpec spec, Change change) {
-    change(spec);
-    return spec;
+template <typename Change> ElfLayout Changed(ElfLayout layout, Change change) {
+    change(layout);
+    return layout;
 }
 
 class ReadFileVersionTest : public testing::TestWithParam<ElfCase> {};
@@ -129,7 +129,7 @@ class ReadFileVersionTest : public testing::TestWithParam<ElfCase> {};
 TEST_P(ReadFileVersionTest, FindsTheVersionSectionOnly) {
     const ElfCase& c = GetParam();
     TempTree tree;
-    const std::string path = tree.file("program", BuildElf(c.spec));
+    const std::string path = tree.file("program", BuildElf(c.layout));
     uint16_t v[4] = {9, 9, 9, 9};
     const bool found = ReadFileVersion(path, v);
     if (c.expected) {
@@ -149,23 +149,23 @@ INSTANTIATE_TEST_SUITE_P(
         ElfCase{"Elf64BigEndian", With({65535, 0, 0, 1}, true, true), "65535.0.0.1"},
         ElfCase{"Elf32LittleEndian", With({1, 2, 3, 4}, false, false), "1.2.3.4"},
         ElfCase{"CountInSectionZero",
-                Changed(With({3, 1, 4, 1}), [](ElfSpec& s) { s.extendedNumbering = true; }),
+                Changed(With({3, 1, 4, 1}), [](ElfLayout& s) { s.extendedNumbering = true; }),
                 "3.1.4.1"},
         ElfCase{"ThreeNumbersOnly", With({1, 2, 3}), nullptr},
         ElfCase{"FiveNumbers", With({1, 2, 3, 4, 5}), nullptr},
         ElfCase{"SectionWithoutData",
-                Changed(With({1, 2, 3, 4}), [](ElfSpec& s) { s.sectionType = SHT_NOBITS; }),
+                Changed(With({1, 2, 3, 4}), [](ElfLayout& s) { s.sectionType = SHT_NOBITS; }),
                 nullptr},
         ElfCase{"LongerName",
                 Changed(With({1, 2, 3, 4}),
-                        [](ElfSpec& s) { s.sectionName = SORVANE_FILE_VERSION_SECTION "s"; }),
+                        [](ElfLayout& s) { s.sectionName = SORVANE_FILE_VERSION_SECTION "s"; }),
                 nullptr},
         ElfCase{"ShorterName",
-                Changed(With({1, 2, 3, 4}), [](ElfSpec& s) { s.sectionName.pop_back(); }), nullptr},
+                Changed(With({1, 2, 3, 4}), [](ElfLayout& s) { s.sectionName.pop_back(); }), nullptr},
         ElfCase{"SectionTableCutOff",
-                Changed(With({1, 2, 3, 4}), [](ElfSpec& s) { s.cutBytes = 10; }), nullptr},
+                Changed(With({1, 2, 3, 4}), [](ElfLayout& s) { s.cutBytes = 10; }), nullptr},
         ElfCase{"DataBeyondEndOfFile",
-                Changed(With({1, 2, 3, 4}), [](ElfSpec& s) { s.dataPastEnd = true; }), nullptr}),
+                Changed(With({1, 2, 3, 4}), [](ElfLayout& s) { s.dataPastEnd = true; }), nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadFileVersionFailures, FilesWithoutTheSectionGiveNothing) {
