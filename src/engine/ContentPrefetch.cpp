@@ -10,9 +10,9 @@
 namespace sorvane {
 namespace {
 
-// A result costs a few bytes, so the bound is set by the caller's pauses rather than by memory:
-// while the window handles its messages the workers go on with the files after the caller's.
-constexpr std::size_t kLookAheadPerThread = 64;
+// A result costs 16 bytes, so the bound is set by time rather than by memory: while a large file
+// or the window's messages hold the caller, the other workers go on with the files after it.
+constexpr std::size_t kLookAheadPerThread = 4096;
 
 // The caller is woken when this many results lie ready, or when its wait step ends.
 constexpr std::size_t kMostBatch = 64;
@@ -54,7 +54,7 @@ ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const T
         threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
     lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kLookAheadPerThread * threads;
-    lookAhead_ = std::max<std::size_t>(lookAhead_, 1);
+    lookAhead_ = std::clamp<std::size_t>(lookAhead_, 1, std::max<std::size_t>(files_.size(), 1));
     batch_ = std::clamp<std::size_t>(lookAhead_ / 2, 1, kMostBatch);
     // With nothing to look for in the text, the result needs no reading at all.
     if (threads > 1 && !scanned_.empty()) {
