@@ -10,9 +10,10 @@
 namespace sorvane {
 namespace {
 
-// A result costs 16 bytes, so the bound is set by time rather than by memory: while a large file
-// or the window's messages hold the caller, the other workers go on with the files after it.
-constexpr std::size_t kLookAheadPerThread = 4096;
+// A result costs 16 bytes (1 MiB for the whole look-ahead), so the bound is set by time rather
+// than by memory: while a large file or the window's messages hold the caller, the other workers
+// go on with the small files after it, tens of thousands of them while one file of 200 MB is read.
+constexpr std::size_t kDefaultLookAhead = 65536;
 
 // The caller is woken when this many results lie ready, or when its wait step ends.
 constexpr std::size_t kMostBatch = 64;
@@ -41,6 +42,7 @@ ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const T
                                  PrefetchOptions options)
     : files_(files), keywords_(keywords), options_(std::move(options)),
       relationHint_(options_.relation) {
+    static_assert(sizeof(Slot) <= 16, "the look-ahead's memory is counted at 16 bytes a file");
     for (const std::string& keyword : keywords) {
         if (keyword.empty())
             emptyKeyword_ = true;
@@ -53,7 +55,7 @@ ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const T
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
-    lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kLookAheadPerThread * threads;
+    lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kDefaultLookAhead;
     lookAhead_ = std::clamp<std::size_t>(lookAhead_, 1, std::max<std::size_t>(files_.size(), 1));
     batch_ = std::clamp<std::size_t>(lookAhead_ / 2, 1, kMostBatch);
     // With nothing to look for in the text, the result needs no reading at all.
