@@ -81,6 +81,8 @@ public:
             paths.push_back(tree.link(f + "zero", "/dev/zero"));
             paths.push_back(tree.link(f + "dangling", tree.path(f + "gone")));
             paths.push_back(tree.file(f + "zeros.bin", "\0\0alpha\0be\0ta"s));
+            // "中文" in GBK: found by a UTF-8 keyword through its GB18030 form.
+            paths.push_back(tree.file(f + "gbk.txt", "\xD6\xD0\xCE\xC4 beta"));
         }
         // A keyword at each end of a 1 TiB file of holes.
         std::string huge = tree.sparse("huge", kTiB, kTiB - 100, "xx BETA xx");
@@ -109,6 +111,7 @@ const KeywordRow kKeywordRows[] = {
     {"CapitalKeywordAny", {"Alpha", "beta"}, kRelationAny},
     {"CapitalKeywordAll", {"Alpha", "beta"}, kRelationAll},
     {"ChineseAndZeroByte", {"\xE4\xB8\xAD", "\0be"s}, kRelationAny},
+    {"ChineseAndBetaAll", {"\xE4\xB8\xAD\xE6\x96\x87", "beta"}, kRelationAll},
 };
 
 void PrintTo(const KeywordRow& row, std::ostream* os) {
