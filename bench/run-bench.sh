@@ -194,9 +194,10 @@ job_commands() {
     TOOLS=() CMDS=()
     case "$job" in
     names)
-        TOOLS=(sorvane-find "rg -j1" rg "fd -j1" fd "find -L")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "fd -j1" fd "find -L")
         CMDS=(
             "$sfq --patterns $(q "$patterns") $d"
+            "$sfq --threads 1 --patterns $(q "$patterns") $d"
             "rg -j1 --files $RG_WALK$rg_g $d"
             "rg --files $RG_WALK$rg_g $d"
             "fdfind -j1 --hidden --no-ignore --follow --type f --glob $fd_glob $d"
@@ -205,9 +206,10 @@ job_commands() {
         )
         ;;
     one)
-        TOOLS=(sorvane-find "rg -j1" rg "grep -r")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r")
         CMDS=(
             "$sfq --patterns $(q "$patterns") --keys $(q "$k1") $d"
+            "$sfq --threads 1 --patterns $(q "$patterns") --keys $(q "$k1") $d"
             "rg -j1 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d"
             "rg $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d"
             "grep -R $GREP_TEXT$grep_inc -e $(q "$k1") $d"
@@ -216,18 +218,20 @@ job_commands() {
     all)
         # No tool but ours tests "every keyword somewhere in the file" in one pass: each file
         # list is narrowed by the next keyword.
-        TOOLS=(sorvane-find "rg -j1" rg "grep -r")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r")
         CMDS=(
             "$sfq --all --patterns $(q "$patterns") --keys $(q "$keys") $d"
+            "$sfq --threads 1 --all --patterns $(q "$patterns") --keys $(q "$keys") $d"
             "rg -j1 -0 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d | xargs -0 -r rg -j1 -0 $RG_TEXT -e $(q "$k2") | xargs -0 -r rg -j1 $RG_TEXT -e $(q "$k3")"
             "rg -0 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d | xargs -0 -r rg -0 $RG_TEXT -e $(q "$k2") | xargs -0 -r rg $RG_TEXT -e $(q "$k3")"
             "grep -R -Z $GREP_TEXT$grep_inc -e $(q "$k1") $d | xargs -0 -r grep -Z $GREP_TEXT -e $(q "$k2") | xargs -0 -r grep $GREP_TEXT -e $(q "$k3")"
         )
         ;;
     any)
-        TOOLS=(sorvane-find "rg -j1" rg "grep -r")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r")
         CMDS=(
             "$sfq --any --patterns $(q "$patterns") --keys $(q "$keys") $d"
+            "$sfq --threads 1 --any --patterns $(q "$patterns") --keys $(q "$keys") $d"
             "rg -j1 $RG_TEXT $RG_WALK$rg_g$rg_e $d"
             "rg $RG_TEXT $RG_WALK$rg_g$rg_e $d"
             "grep -R $GREP_TEXT$grep_inc$grep_e $d"
@@ -352,7 +356,7 @@ def kinds(paths):
     return " (" + ", ".join(f"{n} {k}" for k, n in sorted(counts.items())) + ")"
 
 lines = []
-head = (f"{'tree':<10} {'job':<20} {'tool':<13} {'median s':>9} {'min-max s':>15} {'x rg -j1':>8} "
+head = (f"{'tree':<10} {'job':<20} {'tool':<17} {'median s':>9} {'min-max s':>15} {'x rg -j1':>8} {'x rg':>6} "
         f"{'cpu s':>6} {'files':>7}  same files as sorvane-find")
 lines.append(head)
 lines.append("-" * len(head))
@@ -364,15 +368,20 @@ for corpus, job, patterns, keys in rows:
         results = json.load(f)["results"]
     medians = {r["command"]: statistics.median(r["times"]) for r in results}
     base = medians.get("rg -j1")
+    base_threads = medians.get("rg")
     ours = set(read_list(lists[(corpus, job, "sorvane-find")]))
     for r in results:
         tool = r["command"]
         times = r["times"]
         med = medians[tool]
         ratio = f"{med / base:.2f}" if base else "-"
+        ratio_threads = f"{med / base_threads:.2f}" if base_threads else "-"
         found = read_list(lists[(corpus, job, tool)])
         if tool == "sorvane-find":
             same = "-"
+        elif tool == "sorvane-find -j1" and found == read_list(lists[(corpus, job, "sorvane-find")]):
+            same = "OK"
+            os.remove(lists[(corpus, job, tool)])
         else:
             theirs = set(found)
             extra = sorted(theirs - ours)
@@ -390,8 +399,9 @@ for corpus, job, patterns, keys in rows:
                     for p in paths[:3]:
                         notes.append(f"  {corpus} / {titles[job]} / {label}: {p.decode('utf-8', 'replace')}")
         cpu = r["user"] + r["system"]
-        lines.append(f"{corpus:<10} {titles[job]:<20} {tool:<13} {med:>9.3f} "
-                     f"{min(times):>7.3f}-{max(times):<7.3f} {ratio:>8} {cpu:>6.2f} {len(found):>7}  {same}")
+        lines.append(f"{corpus:<10} {titles[job]:<20} {tool:<17} {med:>9.3f} "
+                     f"{min(times):>7.3f}-{max(times):<7.3f} {ratio:>8} {ratio_threads:>6} {cpu:>6.2f} "
+                     f"{len(found):>7}  {same}")
     lines.append("")
 
 mem = {}
@@ -399,7 +409,7 @@ with open(os.path.join(out, "memory.tsv"), encoding="utf-8") as f:
     for line in f:
         corpus, tool, rss = line.rstrip("\n").split("\t")
         mem.setdefault(corpus, []).append((tool, rss))
-lines.append("median, min-max: wall-clock seconds of the timed runs; x rg -j1: ratio of medians;")
+lines.append("median, min-max: wall-clock seconds of the timed runs; x rg -j1, x rg: ratios of medians;")
 lines.append("cpu s: mean user + system seconds, children of a pipeline included.")
 lines.append("")
 lines.append("Peak memory (maximum resident set size), one-keyword job:")
