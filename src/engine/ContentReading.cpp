@@ -75,9 +75,12 @@ public:
             return true;
         if (mode_ == Mode::Bytes)
             return sink_.text(data);
-        out_.clear();
-        utf16_.decode(data, out_);
-        return out_.empty() || sink_.text(out_);
+        // The buffer only grows, so it is zero-filled once per file, not once per piece.
+        const std::size_t room = Utf16Decoder::MaxOutput(data.size());
+        if (out_.size() < room)
+            out_.resize(room);
+        const std::size_t written = utf16_.decode(data, out_.data());
+        return written == 0 || sink_.text(std::string_view(out_.data(), written));
     }
 
     bool zeros(std::uint64_t count) {

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-16 bytes that arrive in pieces, turned into UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@ public:
     // Appends to `out` the UTF-8 of the units that `bytes` completes.
     void decode(std::string_view bytes, std::string& out);
 
+    // The same into `out`, which has room for MaxOutput(bytes.size()) bytes; returns the number
+    // of bytes written.
+    std::size_t decode(std::string_view bytes, char* out);
+
+    // The most bytes of UTF-8 that a call with `size` bytes can write (held units included).
+    static constexpr std::size_t MaxOutput(std::size_t size) { return (size / 2 + 2) * 3; }
+
     // The same for a run of `count` zero bytes, which may be huge: appends to `out` what the run's
     // first bytes complete and returns how many zero units follow that (each one zero byte of
     // UTF-8, left to the caller to stand for).
@@ -29,7 +37,7 @@ private:
     int heldByte_ = -1;     // first byte of a unit whose second byte has not come yet
     char16_t heldHigh_ = 0; // high surrogate waiting for its low half
 
-    void put(char16_t unit, std::string& out);
+    char* put(char16_t unit, char* out);
 };
 
 } // namespace sorvane

@@ -66,7 +66,7 @@ std::string Utf16Be(std::u16string_view units) {
     return bytes;
 }
 
-constexpr std::size_t kPieceSizes[] = {1, 2, 7, 4096};
+constexpr std::size_t kPieceSizes[] = {1, 2, 7, 37, 4096};
 
 struct TextCase {
     const char* name;
@@ -109,6 +109,20 @@ const TextCase kTextCases[] = {
      "A"},
     {"Utf16LongLineWhole", Utf16Le(std::u16string(2500, u'x') + u"\n"),
      std::string(2500, 'x') + "\n"},
+    // Runs of ASCII are taken eight units at a time: units that only look like ASCII in one of
+    // their bytes, and surrogate pairs, at every place of such a run.
+    {"Utf16AsciiRunsAroundOtherUnits",
+     Utf16Le(u"abcdefgh\u0100ijklmnopqrstuvw\u0080xyzABCDEFGHIJKLMNOP\u4E2Dq\U0001F600rstuvwxyz"
+             u"0123456\U0001F600789abcdefghijklmnopqrs\u007F"),
+     "abcdefgh\xC4\x80ijklmnopqrstuvw\xC2\x80xyzABCDEFGHIJKLMNOP\xE4\xB8\xADq\xF0\x9F\x98\x80"
+     "rstuvwxyz0123456\xF0\x9F\x98\x80"
+     "789abcdefghijklmnopqrs\x7F"},
+    {"Utf16BeAsciiRunsAroundOtherUnits",
+     Utf16Be(u"abcdefghijklmno\u0141pqrstuvwxyzABCDEFGHIJ\u4100KLMNOPQRSTUVWXYZ0123456789"),
+     "abcdefghijklmno\xC5\x81pqrstuvwxyzABCDEFGHIJ\xE4\x84\x80KLMNOPQRSTUVWXYZ0123456789"},
+    {"Utf16UnpairedHighBeforeAsciiRun",
+     Utf16Le(u"abcdefghijklmn") + "\x3D\xD8" + Utf16Le(u"opqrstuvwxyzABCDEFGH").substr(2),
+     "abcdefghijklmn\xEF\xBF\xBDopqrstuvwxyzABCDEFGH"},
 };
 
 class ReadFileTextTest : public testing::TestWithParam<std::tuple<TextCase, std::size_t>> {};
