@@ -152,10 +152,9 @@ bool TextSink::zeros(std::uint64_t count) {
     return true;
 }
 
-ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                         std::size_t pieceSize) {
-    PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
-    platform::FileReader reader(path, buffer.span());
+namespace {
+
+ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks) {
     TextDecoder decoder(sink);
     platform::FilePiece piece;
     std::uint64_t expected = 0; // where the bytes delivered so far end
@@ -177,6 +176,22 @@ ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& h
     if (reader.end() > expected && !decoder.zeros(reader.end() - expected))
         return ReadOutcome::SinkDone;
     return decoder.finish() ? ReadOutcome::Ended : ReadOutcome::SinkDone;
+}
+
+} // namespace
+
+ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
+                         std::size_t pieceSize) {
+    PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
+    platform::FileReader reader(path, buffer.span());
+    return ReadText(reader, sink, hooks);
+}
+
+ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
+                         SearchHooks& hooks, std::size_t pieceSize) {
+    PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
+    platform::FileReader reader(opener, path, buffer.span());
+    return ReadText(reader, sink, hooks);
 }
 
 } // namespace sorvane

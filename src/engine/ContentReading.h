@@ -16,6 +16,10 @@
 
 namespace sorvane {
 
+namespace platform {
+class NearbyOpener;
+}
+
 // About the size of one piece read from a file.
 inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 20;
 
@@ -41,5 +45,9 @@ enum class ReadOutcome {
 // bytes at a time. Between pieces it calls hooks.pump() and then stops if hooks.stopRequested().
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
                          std::size_t pieceSize = kTextPieceSize);
+
+// The same, opening the file through `opener`, which keeps the folder of the file before open.
+ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
+                         SearchHooks& hooks, std::size_t pieceSize = kTextPieceSize);
 
 } // namespace sorvane

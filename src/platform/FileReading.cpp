@@ -19,10 +19,22 @@ constexpr off_t kReadAheadSize = off_t{4} << 20;
 
 } // namespace
 
+// O_NONBLOCK: opening a FIFO without a writer must not wait. The type is checked on the opened
+// descriptor, since the path may have been swapped for something else after listing.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
 FileReader::FileReader(const std::string& path, std::span<char> buffer) : buffer_(buffer) {
-    // O_NONBLOCK: opening a FIFO without a writer must not wait. The type is checked on the
-    // opened descriptor, since the path may have been swapped for something else after listing.
-    fd_ = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    fd_ = OpenPath(path, kOpenFlags);
+    start();
+}
+
+FileReader::FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer)
+    : buffer_(buffer) {
+    fd_ = opener.open(path, kOpenFlags);
+    start();
+}
+
+void FileReader::start() {
     if (fd_ < 0)
         return;
     struct stat st {};

@@ -14,6 +14,8 @@
 
 namespace sorvane::platform {
 
+class NearbyOpener;
+
 // About the size of one read(2).
 inline constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
 
@@ -29,6 +31,8 @@ public:
     // Opens `path` (any length) without blocking. `buffer` (not empty) must outlive the reader;
     // each piece holds at most buffer.size() bytes.
     FileReader(const std::string& path, std::span<char> buffer);
+    // The same, opening the file through `opener`.
+    FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -50,6 +54,7 @@ private:
     bool skipHoles_ = false;
     bool atEnd_ = false;
 
+    void start();
     bool findData();
     void finish();
 };

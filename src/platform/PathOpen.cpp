@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace sorvane::platform {
@@ -97,6 +98,29 @@ int StatPath(const std::string& path, struct stat& st, bool follow) {
     ::close(dirFd);
     errno = saved;
     return rc;
+}
+
+int NearbyOpener::open(const std::string& path, int flags) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return OpenPath(path, flags);
+    const std::string_view folder(path.data(), slash);
+    if (folderFd_ < 0 || folder != folder_) {
+        close();
+        folder_.assign(folder);
+        folderFd_ = OpenPath(folder.empty() ? std::string("/") : folder_,
+                             O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0)
+            return OpenPath(path, flags); // says why in errno, as the whole path would
+    }
+    return ::openat(folderFd_, path.c_str() + slash + 1, flags | O_CLOEXEC);
+}
+
+void NearbyOpener::close() {
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+    folderFd_ = -1;
+    folder_.clear();
 }
 
 } // namespace sorvane::platform

@@ -14,4 +14,25 @@ int OpenPath(const std::string& path, int flags);
 // stat(2) (follow = true) or lstat(2) on `path`. Returns 0 or -1 with errno set.
 int StatPath(const std::string& path, struct stat& st, bool follow);
 
+// Opens files one after another and keeps the folder of the last one open, so that a file in the
+// same folder as the one before is opened by its name alone: a list that goes folder by folder
+// costs one lookup of each folder's path instead of one per file. One descriptor is held, until
+// the next folder or close(). For one thread at a time.
+class NearbyOpener {
+public:
+    NearbyOpener() = default;
+    ~NearbyOpener() { close(); }
+    NearbyOpener(const NearbyOpener&) = delete;
+    NearbyOpener& operator=(const NearbyOpener&) = delete;
+
+    // As OpenPath(path, flags).
+    int open(const std::string& path, int flags);
+    // Lets the folder go.
+    void close();
+
+private:
+    std::string folder_;
+    int folderFd_ = -1;
+};
+
 } // namespace sorvane::platform

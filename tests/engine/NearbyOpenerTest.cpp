@@ -1,0 +1,88 @@
+#include "platform/PathOpen.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using sorvane::platform::NearbyOpener;
+
+namespace {
+
+// The content of the file `opener` opens at `path`, or "<errno N>" when it cannot.
+std::string ReadThrough(NearbyOpener& opener, const std::string& path) {
+    const int fd = opener.open(path, O_RDONLY);
+    if (fd < 0)
+        return "<errno " + std::to_string(errno) + ">";
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return got < 0 ? "<read failed>" : std::string(buffer, static_cast<std::size_t>(got));
+}
+
+} // namespace
+
+// One opener over files in folder after folder, coming back to a folder, and failing where a
+// whole-path open fails: each file read is the one its path names.
+TEST(NearbyOpenerTest, OpensWhatTheWholePathNames) {
+    TempTree t;
+    t.file("a/one", "a1");
+    t.file("a/two", "a2");
+    t.file("b/one", "b1");
+    t.file("a/sub/one", "as1");
+    t.link("alias", "a");
+    std::string chain;
+    for (int i = 0; i < 40; ++i)
+        chain += (i ? "/" : "") + std::string(120, 'n');
+    t.longFile(chain + "/deep", "far");
+
+    NearbyOpener opener;
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {t.path("a/one"), "a1"},
+        {t.path("a/two"), "a2"},
+        {t.path("b/one"), "b1"},
+        {t.path("a/one"), "a1"},
+        {t.path("a/sub/one"), "as1"},
+        {t.path("alias/two"), "a2"},
+        {t.path("a/missing"), "<errno " + std::to_string(ENOENT) + ">"},
+        {t.path("gone/one"), "<errno " + std::to_string(ENOENT) + ">"},
+        {t.path(chain + "/deep"), "far"},
+        {t.path("a/two"), "a2"},
+    };
+    for (const auto& [path, content] : reads)
+        EXPECT_EQ(ReadThrough(opener, path), content) << path;
+}
+
+// A path without a folder is opened where the process stands; "/name" in the root folder.
+TEST(NearbyOpenerTest, NamesWithoutAFolderPart) {
+    TempTree t;
+    t.file("here", "local");
+    const std::string before = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(t.root().c_str()), 0);
+    NearbyOpener opener;
+    EXPECT_EQ(ReadThrough(opener, "here"), "local");
+    EXPECT_EQ(ReadThrough(opener, "./here"), "local");
+    const int fd = opener.open("/proc", O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
+// After close() no folder is held: one put in place of the old folder is looked up anew.
+TEST(NearbyOpenerTest, HoldsNoFolderAfterClose) {
+    TempTree t;
+    t.file("a/one", "old");
+    NearbyOpener opener;
+    EXPECT_EQ(ReadThrough(opener, t.path("a/one")), "old");
+    opener.close();
+    std::filesystem::rename(t.path("a"), t.path("a-old"));
+    t.file("a/one", "new");
+    EXPECT_EQ(ReadThrough(opener, t.path("a/one")), "new");
+}
