@@ -106,6 +106,8 @@ bool ContentPrefetch::idle() const {
 }
 
 void ContentPrefetch::Work() {
+    platform::NearbyOpener opener;
+    KeywordScanner scanner(kRelationAll, scanned_);
     std::unique_lock lock(mutex_);
     Slot result; // the file just read, handed over when the next one is taken
     for (;;) {
@@ -136,7 +138,7 @@ void ContentPrefetch::Work() {
 
         result = Slot{index, Slot::State::Failed};
         try {
-            Scan(index, relationHint, result);
+            Scan(index, opener, scanner, relationHint, result);
         } catch (...) {
             result.state = Slot::State::Failed; // the caller tests this file itself
         }
@@ -144,15 +146,16 @@ void ContentPrefetch::Work() {
     }
 }
 
-void ContentPrefetch::Scan(std::size_t index, int relationHint, Slot& result) {
+void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
+                           KeywordScanner& scanner, int relationHint, Slot& result) {
     if (options_.fileBegun)
         options_.fileBegun(index);
     // Under "all" the scan goes on until every keyword is found. Under any other relation it ends
     // at the first; should the caller then ask under "all", it reads that file again itself.
-    KeywordScanner scanner(relationHint == kRelationAll ? kRelationAll : kRelationAny, scanned_);
+    scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
     const ReadOutcome outcome =
-        ReadFileText(files_[index].fullPath, scanner, hooks, options_.pieceSize);
+        ReadFileText(opener, files_[index].fullPath, scanner, hooks, options_.pieceSize);
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -232,10 +235,28 @@ FileVerdict ContentPrefetch::Judge(const Slot& slot, std::size_t index, int rela
 }
 
 FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHooks& hooks) {
-    if (MatchFileKeywordsInPieces(files_[index].fullPath, relation, keywords_, hooks,
-                                  options_.pieceSize))
+    bool passes = false;
+    if (callerTesting_) {
+        // Asked again from within a pump of the test under way: the prepared scanner is in use.
+        passes = MatchFileKeywordsInPieces(files_[index].fullPath, relation, keywords_, hooks,
+                                           options_.pieceSize);
+    } else {
+        struct Testing {
+            bool& flag;
+            ~Testing() { flag = false; }
+        } testing{callerTesting_ = true};
+        if (!callerScanner_)
+            callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
+        KeywordScanner& scanner = *callerScanner_;
+        scanner.reset(relation);
+        const bool stopped = !scanner.decided() &&
+                             ReadFileText(callerOpener_, files_[index].fullPath, scanner, hooks,
+                                          options_.pieceSize) == ReadOutcome::Stopped;
+        passes = !stopped && scanner.result();
+    }
+    if (passes)
         return FileVerdict::Passes;
-    // A stop between two pieces ends the reading with false.
+    // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;
 }
 

@@ -17,11 +17,13 @@
 #include "engine/KeywordMatching.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
+#include "platform/PathOpen.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,7 +91,8 @@ private:
     static bool IsDone(const Slot& slot, std::size_t index);
     void StartWorkers(unsigned count);
     void Work();
-    void Scan(std::size_t index, int relationHint, Slot& result);
+    void Scan(std::size_t index, platform::NearbyOpener& opener, KeywordScanner& scanner,
+              int relationHint, Slot& result);
     FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks);
     FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks);
 
@@ -100,6 +103,10 @@ private:
     bool emptyKeyword_ = false;   // found in every text
     bool capitalKeyword_ = false; // found in no folded text
     std::size_t lookAhead_ = 1;
+    // What the caller's thread tests files with, prepared at its first file.
+    platform::NearbyOpener callerOpener_;
+    std::unique_ptr<KeywordScanner> callerScanner_;
+    bool callerTesting_ = false; // a test on the caller's thread is under way (pumps nest)
 
     mutable std::mutex mutex_;
     std::condition_variable room_;  // workers wait here for the caller to take a result

@@ -340,6 +340,15 @@ Gb18030Scanner::Gb18030Scanner(std::vector<std::string> forms) : found_(forms.si
         }
         pending_.push_back(std::move(form));
     }
+    initial_ = pending_;
+    initialFound_ = found_;
+}
+
+void Gb18030Scanner::reset() {
+    pending_ = initial_;
+    found_ = initialFound_;
+    window_.clear();
+    base_ = 0;
 }
 
 void Gb18030Scanner::forget(std::size_t form) {

@@ -76,6 +76,8 @@ public:
     void forget(std::size_t form);
     // True when every form is found or forgotten.
     bool done() const { return pending_.empty(); }
+    // Back to the start of a new text, every form looked for again.
+    void reset();
 
 private:
     struct Form {
@@ -88,6 +90,8 @@ private:
     };
     std::vector<Form> pending_;
     std::vector<bool> found_;
+    std::vector<Form> initial_;       // pending_ before any text
+    std::vector<bool> initialFound_;  // found_ before any text (empty forms)
 
     std::string window_;     // the carried text, then the newest piece after it
     std::uint64_t base_ = 0; // stream offset of window_[0], where a character starts

@@ -46,12 +46,13 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
     : all_(relation == kRelationAll), noKeywords_(keywords.empty()) {
     std::vector<std::string> forms;
     std::string form;
+    keywords_.reserve(keywords.size());
     for (const std::string& keyword : keywords) {
         CaselessFinder finder(keyword);
         if (!finder.possible()) {
             anyImpossible_ = true;
         } else if (keyword.empty()) {
-            anyFound_ = true;
+            emptyKeyword_ = true;
         } else {
             longest_ = std::max(longest_, keyword.size());
             std::size_t legacyForm = kNoForm;
@@ -64,11 +65,27 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
                 trackValidity_ = trackValidity_ || !proves;
                 forms.push_back(std::move(form));
             }
-            pending_.push_back(Pending{std::move(finder), legacyForm, proves, false});
+            keywords_.push_back(Keyword{std::move(finder), legacyForm, proves});
         }
     }
     if (!forms.empty())
         legacy_ = std::make_unique<Gb18030Scanner>(std::move(forms));
+    reset(relation);
+}
+
+void KeywordScanner::reset(int relation) {
+    all_ = relation == kRelationAll;
+    anyFound_ = emptyKeyword_;
+    pending_.clear();
+    for (const Keyword& keyword : keywords_)
+        pending_.push_back(Pending{&keyword, false});
+    carry_.clear();
+    if (legacy_)
+        legacy_->reset();
+    validity_ = Utf8Validity();
+    provenInvalid_ = false;
+    legacyOnly_ = 0;
+    gaveUp_ = false;
 }
 
 bool KeywordScanner::settledInvalid() const {
@@ -109,12 +126,12 @@ void KeywordScanner::search(std::string_view text) {
         // in the block is tried with all its bytes.
         std::string_view block = text.substr(start, kBlockSize + overlap);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->finder.occursIn(block)) {
+            if (it->keyword->finder.occursIn(block)) {
                 anyFound_ = true;
                 if (it->legacyFound)
                     --legacyOnly_;
-                else if (it->legacyForm != kNoForm)
-                    legacy_->forget(it->legacyForm);
+                else if (it->keyword->legacyForm != kNoForm)
+                    legacy_->forget(it->keyword->legacyForm);
                 it = pending_.erase(it);
                 if (decided())
                     return;
@@ -132,11 +149,11 @@ void KeywordScanner::searchLegacy(std::string_view piece) {
         return;
     legacy_->text(piece);
     for (Pending& keyword : pending_) {
-        if (keyword.legacyForm != kNoForm && !keyword.legacyFound &&
-            legacy_->found(keyword.legacyForm)) {
+        if (keyword.keyword->legacyForm != kNoForm && !keyword.legacyFound &&
+            legacy_->found(keyword.keyword->legacyForm)) {
             keyword.legacyFound = true;
             ++legacyOnly_;
-            provenInvalid_ = provenInvalid_ || keyword.legacyProves;
+            provenInvalid_ = provenInvalid_ || keyword.keyword->legacyProves;
         }
     }
 }

@@ -49,6 +49,12 @@ class KeywordScanner final : public TextSink {
 public:
     // `keywords` is read only here.
     KeywordScanner(int relation, const TextList& keywords);
+    KeywordScanner(const KeywordScanner&) = delete;
+    KeywordScanner& operator=(const KeywordScanner&) = delete;
+
+    // Back to the start of a new text, under `relation`: what the keywords need is prepared once
+    // and serves every file.
+    void reset(int relation);
 
     bool text(std::string_view piece) override;
     bool zeros(std::uint64_t count) override;
@@ -64,18 +70,23 @@ public:
 
 private:
     static constexpr std::size_t kNoForm = static_cast<std::size_t>(-1);
-    struct Pending {
+    struct Keyword {
         CaselessFinder finder;
         std::size_t legacyForm; // its GB18030 form in legacy_, or kNoForm when it is the same
         bool legacyProves;      // no valid UTF-8 text holds that form: finding it settles that
-        bool legacyFound;       // that form was found
+    };
+    struct Pending {
+        const Keyword* keyword;
+        bool legacyFound; // its GB18030 form was found
     };
 
     bool all_;
     bool noKeywords_;
     bool anyFound_ = false;
     bool anyImpossible_ = false;
-    std::vector<Pending> pending_; // not found in UTF-8 yet, each able to occur
+    bool emptyKeyword_ = false;    // found in every text
+    std::vector<Keyword> keywords_; // those that can occur and are not empty
+    std::vector<Pending> pending_;  // not found in UTF-8 yet
     std::size_t longest_ = 0;
     std::string carry_;    // the text's last (longest_ - 1) bytes, for occurrences across pieces
     std::string junction_; // carry_ + the start of the next piece
