@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
 
     NoHooks hooks;
     std::vector<FileFullInfo> files;
-    CollectFiles(options.folder, patternText, options.depth, files, hooks);
+    // Only paths are printed: the sizes are not asked for.
+    CollectFiles(options.folder, patternText, options.depth, files, hooks, FileSizes::Later);
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);

@@ -5,6 +5,7 @@
 #include "engine/TextHelpers.h"
 #include "engine/Wildcard.h"
 #include "platform/FolderListing.h"
+#include "platform/PathOpen.h"
 
 #include <functional>
 #include <new>
@@ -25,7 +26,8 @@ public:
         std::int64_t size = 0;
     };
 
-    explicit MatchingEntries(const TextList& patterns) : patterns_(patterns) {}
+    MatchingEntries(const TextList& patterns, FileSizes sizes)
+        : patterns_(patterns), takeSizes_(sizes == FileSizes::Taken) {}
 
     void FolderListed(std::size_t folderIndex, platform::FolderListing& listing) override {
         for (const platform::FolderEntry& entry : listing.entries()) {
@@ -34,7 +36,8 @@ public:
             std::string_view name = listing.name(entry);
             if (!MatchesAny(name))
                 continue;
-            entries_.push_back({folderIndex, names_.size(), entry.nameSize, listing.SizeOf(entry)});
+            const std::int64_t size = takeSizes_ ? listing.SizeOf(entry) : kSizeNotTaken;
+            entries_.push_back({folderIndex, names_.size(), entry.nameSize, size});
             names_.append(name);
         }
     }
@@ -53,16 +56,17 @@ private:
     }
 
     const TextList& patterns_;
+    bool takeSizes_;
     std::vector<Entry> entries_;
     std::string names_;
 };
 
 std::int64_t Collect(const std::string& root, const std::string& patternText, int depth,
-                     std::vector<FileFullInfo>& files, SearchHooks& hooks) {
+                     std::vector<FileFullInfo>& files, SearchHooks& hooks, FileSizes sizes) {
     TextList patterns;
     if (SplitList(patternText, patterns) == 0)
         return 0; // nothing can match: the walk would be wasted
-    MatchingEntries found(patterns);
+    MatchingEntries found(patterns, sizes);
     TextList folders;
     WalkFolders(root, CountSeparators(root) + depth, folders, hooks, &found);
 
@@ -102,12 +106,19 @@ std::int64_t Collect(const std::string& root, const std::string& patternText, in
 } // namespace
 
 std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
-                          std::vector<FileFullInfo>& files, SearchHooks& hooks) {
+                          std::vector<FileFullInfo>& files, SearchHooks& hooks, FileSizes sizes) {
     try {
-        return Collect(root, patternText, depth, files, hooks);
+        return Collect(root, patternText, depth, files, hooks, sizes);
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    if (platform::StatPath(path, st, true) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 FileIndex::FileIndex(std::vector<FileFullInfo>& files) : files_(files) {

@@ -181,7 +181,10 @@ void TfrmMain::RunSearch() {
 
     RunHooks hooks(*this, *model);
     std::vector<FileFullInfo> files;
-    const std::int64_t collectedCount = CollectFiles(root, patternText, depth, files, hooks);
+    // The list shows a size when its row is shown: a stat of every file would cost more than
+    // the walk itself.
+    const std::int64_t collectedCount =
+        CollectFiles(root, patternText, depth, files, hooks, FileSizes::Later);
     hooks.collectionDone();
 
     SetPanelWidths(140, 195);

@@ -1,5 +1,6 @@
 #include "ui/ResultModel.h"
 
+#include "engine/FileCollection.h"
 #include "ui/DisplayText.h"
 
 #include <QTextDocument>
@@ -58,7 +59,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case CaptionColumn:
             return CaptionText(row.fullPath, rootLength);
         case SizeColumn:
-            return SizeText(row.size);
+            return SizeText(sizeOf(row));
         case FullPathColumn:
             return PathDisplayText(row.fullPath);
         }
@@ -70,6 +71,13 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         return QByteArray(row.fullPath.data(), static_cast<qsizetype>(row.fullPath.size()));
     }
     return {};
+}
+
+std::int64_t ResultModel::sizeOf(const Row& row) const {
+    // A list of a million files shows a few dozen at a time: only those are asked for their size.
+    if (row.size == sorvane::kSizeNotTaken)
+        row.size = sorvane::FileSizeOf(row.fullPath);
+    return row.size;
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -19,7 +19,8 @@ public:
 
     // Removes every row; `rootLength` is the number of path bytes the captions leave out.
     void clear(std::size_t rootLength);
-    // Queues a row; it becomes visible at the next flush().
+    // Queues a row; it becomes visible at the next flush(). A size of kSizeNotTaken is taken
+    // from the file when the row is first shown.
     void append(std::string fullPath, std::int64_t size);
     // Announces every queued row to the views.
     void flush();
@@ -44,8 +45,9 @@ public:
 private:
     struct Row {
         std::string fullPath;
-        std::int64_t size;
+        mutable std::int64_t size; // taken when first shown, when the search left it for later
     };
+    std::int64_t sizeOf(const Row& row) const;
     std::vector<Row> rows;
     int announced = 0;
     std::size_t rootLength = 0;

@@ -224,6 +224,35 @@ TEST(FileCollectionTest, SizesPast4GiBAreTrue) {
     EXPECT_EQ(files[0].fileSize, size);
 }
 
+// Sizes left for later: the same records in the same order, and each size, taken afterwards,
+// is the one the collection would have taken.
+TEST(FileCollectionTest, SizesLeftForLaterAreTakenAlike) {
+    TempTree t;
+    t.file("plain", "12345");
+    t.link("toPlain", "plain");
+    t.link("dangling", "gone");
+    t.fifo("pipe");
+    t.sparse("sub/big.bin", 5LL << 30, (5LL << 30) - 3, "end");
+    std::string chain;
+    for (int i = 0; i < 40; ++i)
+        chain += (i ? "/" : "") + std::string(120, 'n');
+    t.longFile(chain + "/deep.txt", "1234567");
+
+    const auto taken = Collect(t.root(), "*");
+    NoHooks hooks;
+    std::vector<FileFullInfo> later;
+    EXPECT_EQ(CollectFiles(t.root(), "*", 0, later, hooks, FileSizes::Later),
+              static_cast<std::int64_t>(taken.size()));
+    ASSERT_EQ(later.size(), taken.size());
+    ASSERT_EQ(taken.size(), 6u);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(later[i].fullPath, taken[i].fullPath);
+        EXPECT_EQ(later[i].fileSize, kSizeNotTaken) << later[i].fullPath;
+        EXPECT_EQ(FileSizeOf(later[i].fullPath), taken[i].fileSize) << later[i].fullPath;
+    }
+    EXPECT_EQ(FileSizeOf(t.path("never-made")), 0);
+}
+
 TEST(FileCollectionTest, FileBehindLinkedFolderListedUnderBothPaths) {
     TempTree t;
     t.file("real/f.txt", "abc");
