@@ -50,7 +50,8 @@ enum class FileVerdict {
 class ContentPrefetch {
 public:
     // `files` and `keywords` (lowercased, as the run makes them) are only read, and must outlive
-    // this object unchanged. The workers start at once.
+    // this object unchanged, except that the caller may take from a file's record once test()
+    // gave that file's verdict: no worker looks at it again. The workers start at once.
     ContentPrefetch(const std::vector<FileFullInfo>& files, const TextList& keywords,
                     PrefetchOptions options = {});
     // Stops the workers and waits for them; each leaves its file at the next piece.

@@ -200,6 +200,7 @@ void TfrmMain::BuildForm() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    Timer1->setTimerType(Qt::PreciseTimer); // a search starts 100 ms after Find, not up to 105
     Timer1->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +16,7 @@
 #include <QTimer>
 #include <optional>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform/PathOpen.h"
 
@@ -27,6 +27,14 @@ namespace {
 // How long the engine may work between two turns of the message loop: short enough that the
 // window answers at once, long enough that a million entries cost no measurable pumping.
 constexpr qint64 kPumpSliceMs = 15;
+
+// Milliseconds of a clock that is cheap to read (a few nanoseconds, a few milliseconds fine),
+// since the engine asks whether to pump before every entry.
+qint64 CoarseMilliseconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -39,17 +47,18 @@ bool IsFolder(const std::string& path) {
 // running texts, which are written only when the window gets to show them.
 class RunHooks final : public SearchHooks {
 public:
-    RunHooks(TfrmMain& window, ResultModel& model) : window(window), model(model) { slice.start(); }
+    RunHooks(TfrmMain& window, ResultModel& model)
+        : window(window), model(model), sliceStart(CoarseMilliseconds()) {}
 
     void pump() override {
-        if (slice.elapsed() < kPumpSliceMs)
+        if (CoarseMilliseconds() - sliceStart < kPumpSliceMs)
             return;
         pumpNow();
     }
     void pumpNow() {
         showProgress();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        slice.restart();
+        sliceStart = CoarseMilliseconds();
     }
     bool stopRequested() const override { return window.stopFlag; }
     void collected(std::int64_t count) override {
@@ -83,7 +92,7 @@ public:
 private:
     TfrmMain& window;
     ResultModel& model;
-    QElapsedTimer slice;
+    qint64 sliceStart;
     std::int64_t collectedCount = 0;
     std::int64_t shownListed = 0;
     bool collecting = false;
@@ -220,7 +229,8 @@ void TfrmMain::RunSearch() {
         const bool passes =
             !contents || contents->test(i, cmbRef->currentIndex(), hooks) == FileVerdict::Passes;
         if (passes) {
-            model->append(files[i].fullPath, files[i].fileSize);
+            // The run needs the record no more once it is tested: the row takes its path.
+            model->append(std::move(files[i].fullPath), files[i].fileSize);
             ++hooks.listed;
         }
         // The first row found shows at once; the others with the next turn of the message loop.
