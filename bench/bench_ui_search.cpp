@@ -3,6 +3,7 @@
 //
 //   bench_ui_search [FOLDER]   FOLDER defaults to a generated tree of 200,000 files.
 
+#include "engine/ContentPrefetch.h"
 #include "engine/FileCollection.h"
 #include "engine/KeywordMatching.h"
 #include "ui/Forms.h"
@@ -23,6 +24,10 @@
 
 namespace {
 
+// Rounds per job of the engine and of the window, in kBlocks blocks; the medians are compared.
+constexpr int kRounds = 8;
+constexpr int kBlocks = 2;
+
 void MakeTree(const QString& root, int folders, int filesPerFolder) {
     static const char* words[] = {"Alpha", "beta", "GAMMA", "delta", "needle", "hay", "Stack"};
     for (int d = 0; d < folders; ++d) {
@@ -38,21 +43,33 @@ void MakeTree(const QString& root, int folders, int filesPerFolder) {
     }
 }
 
+// The engine's part of the window's search, as the window runs it: the files collected without
+// their sizes, then their contents tested in list order, read ahead by one thread per core.
 double EngineSearch(const std::string& root, const std::string& keys) {
     QElapsedTimer timer;
     timer.start();
-    sorvane::NoHooks hooks;
-    std::vector<sorvane::FileFullInfo> files;
-    sorvane::CollectFiles(root, "*", 0, files, hooks);
-    sorvane::TextList keyList;
-    sorvane::SplitList(keys, keyList);
-    std::size_t listed = 0;
-    for (const auto& file : files)
-        if (keyList.empty() ||
-            sorvane::MatchFileKeywords(file.fullPath, sorvane::kRelationAll, keyList, hooks))
-            ++listed;
-    std::printf("  engine: %zu of %zu files\n", listed, files.size());
-    return timer.elapsed() / 1000.0;
+    std::size_t listed = 0, collected = 0;
+    {
+        sorvane::NoHooks hooks;
+        std::vector<sorvane::FileFullInfo> files;
+        sorvane::CollectFiles(root, "*", 0, files, hooks, sorvane::FileSizes::Later);
+        collected = files.size();
+        sorvane::TextList keyList;
+        sorvane::SplitList(keys, keyList);
+        if (keyList.empty()) {
+            listed = files.size();
+        } else {
+            sorvane::ContentPrefetch contents(files, keyList);
+            for (std::size_t i = 0; i < files.size(); ++i)
+                if (contents.test(i, sorvane::kRelationAll, hooks) ==
+                    sorvane::FileVerdict::Passes)
+                    ++listed;
+        }
+        // The list is let go within the time, as the window lets the last one go at Find.
+    }
+    const double seconds = timer.elapsed() / 1000.0;
+    std::printf("  engine: %zu of %zu files\n", listed, collected);
+    return seconds;
 }
 
 double WindowSearch(const QString& root, const QString& keys) {
@@ -100,14 +117,24 @@ int main(int argc, char* argv[]) {
     for (const Job& job : jobs) {
         std::printf("%s\n", job.name);
         std::vector<double> engine, window;
-        for (int round = 0; round < 3; ++round) {
-            engine.push_back(EngineSearch(rootBytes, job.keys.toStdString()));
-            window.push_back(WindowSearch(root, job.keys));
+        // Runs of one kind follow each other in blocks, so each reuses the memory its own last
+        // run let go, as a user's next search does: taken in turns, the engine would always
+        // find the memory at the top of the heap free while the window reused the holes of the
+        // list it had just let go, and a third of the difference would be the allocator's.
+        for (int block = 0; block < kBlocks; ++block) {
+            for (int round = 0; round < kRounds / kBlocks; ++round)
+                engine.push_back(EngineSearch(rootBytes, job.keys.toStdString()));
+            for (int round = 0; round < kRounds / kBlocks; ++round)
+                window.push_back(WindowSearch(root, job.keys));
         }
         std::sort(engine.begin(), engine.end());
         std::sort(window.begin(), window.end());
-        std::printf("  median engine %.3f s, window %.3f s, ratio %.2f\n", engine[1], window[1],
-                    window[1] / engine[1]);
+        auto median = [](const std::vector<double>& v) {
+            return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+        };
+        const double engineMedian = median(engine), windowMedian = median(window);
+        std::printf("  median engine %.3f s, window %.3f s, ratio %.2f\n", engineMedian,
+                    windowMedian, windowMedian / engineMedian);
     }
     DestroyForms();
     return 0;
