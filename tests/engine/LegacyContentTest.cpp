@@ -105,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, LegacyContentTest,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// One scanner serves file after file: whatever texts it saw before its reset (invalid ones, ones
+// that settled it early, ones that left a form half found), each case gives its own result.
+TEST(LegacyContentScanner, ResetLeavesNothingOfTheTextsBefore) {
+    for (const LegacyCase& c : kCases) {
+        KeywordScanner scanner(c.relation, c.keywords);
+        for (const LegacyCase& before : kCases) {
+            for (int relation : {kRelationAll, kRelationAny}) {
+                scanner.reset(relation);
+                for (std::size_t at = 0; at < before.text.size() && !scanner.decided(); at += 3)
+                    scanner.text(std::string_view(before.text).substr(at, 3));
+            }
+            scanner.reset(c.relation);
+            for (std::size_t at = 0; at < c.text.size() && !scanner.decided(); at += 3)
+                scanner.text(std::string_view(c.text).substr(at, 3));
+            EXPECT_EQ(scanner.result(), c.result) << c.name << " after " << before.name;
+        }
+    }
+}
+
 TEST(LegacyContentScanner, GbkFormSettlesOnlyOnceTheTextIsKnownInvalid) {
     // GBK text is invalid UTF-8 from its first character: found, and no more text is needed.
     KeywordScanner gbk(kRelationAny, {kZhongWen});
