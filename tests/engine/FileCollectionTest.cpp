@@ -202,12 +202,17 @@ TEST(FileCollectionTest, FoldersAreNeverCollected) {
     EXPECT_EQ(RelativeSet(Collect(t.root(), "*"), t.root()), (std::set<std::string>{"file.txt"}));
 }
 
-TEST(FileCollectionTest, EntriesOfEveryKindWithTheirSizes) {
-    TempTree t;
+// A file, a link to it, a dangling link and a FIFO.
+void MakeEntriesOfEveryKind(TempTree& t) {
     t.file("plain", "12345");
     t.link("toPlain", "plain");
     t.link("dangling", "gone");
     t.fifo("pipe");
+}
+
+TEST(FileCollectionTest, EntriesOfEveryKindWithTheirSizes) {
+    TempTree t;
+    MakeEntriesOfEveryKind(t);
     std::map<std::string, std::int64_t> sizes;
     for (const FileFullInfo& f : Collect(t.root(), "*"))
         sizes[f.fullPath.substr(t.root().size() + 1)] = f.fileSize;
@@ -228,10 +233,7 @@ TEST(FileCollectionTest, SizesPast4GiBAreTrue) {
 // is the one the collection would have taken.
 TEST(FileCollectionTest, SizesLeftForLaterAreTakenAlike) {
     TempTree t;
-    t.file("plain", "12345");
-    t.link("toPlain", "plain");
-    t.link("dangling", "gone");
-    t.fifo("pipe");
+    MakeEntriesOfEveryKind(t);
     t.sparse("sub/big.bin", 5LL << 30, (5LL << 30) - 3, "end");
     std::string chain;
     for (int i = 0; i < 40; ++i)

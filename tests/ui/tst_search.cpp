@@ -1,7 +1,6 @@
 // A search driven through the main window's controls, on folders the tests build.
 
-#include "UiTestSupport.h"
-#include "ui/ResultModel.h"
+#include "SearchWindowFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,26 +10,12 @@
 #include <QSpinBox>
 #include <QTreeView>
 
-class TestSearchRun : public QObject {
+class TestSearchRun : public QObject, private SearchWindowFixture {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QVERIFY(historyDir.isValid());
-        tree.reset(new QTemporaryDir);
-        QVERIFY(tree->isValid());
-        CreateFormsWithHistory(historyDir.filePath(QStringLiteral("path.ini")));
-        find = Child<QPushButton>(frmMain, "btnFind");
-        cancel = Child<QPushButton>(frmMain, "btnCancel");
-        panel0 = Child<QLabel>(frmMain, "panel0");
-        panel1 = Child<QLabel>(frmMain, "panel1");
-        panel2 = Child<QLabel>(frmMain, "panel2");
-        model = frmMain->resultModel();
-    }
-    void cleanup() {
-        DestroyForms();
-        tree.reset();
-    }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void withoutKeywordsEveryFileIsListed() {
         file("a.txt", "x");
@@ -235,12 +220,6 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 30000);
         QCOMPARE(panel2->text(), QStringLiteral("完成"));
     }
-    QStringList listedPaths() const {
-        QStringList paths;
-        for (int row = 0; row < model->rowCount(); ++row)
-            paths << QString::fromUtf8(model->fullPath(row));
-        return paths;
-    }
     QStringList listedNames() const {
         QStringList names;
         for (const QString& path : listedPaths())
@@ -248,15 +227,6 @@ private:
         names.sort();
         return names;
     }
-
-    QTemporaryDir historyDir;
-    std::unique_ptr<QTemporaryDir> tree;
-    QPushButton* find = nullptr;
-    QPushButton* cancel = nullptr;
-    QLabel* panel0 = nullptr;
-    QLabel* panel1 = nullptr;
-    QLabel* panel2 = nullptr;
-    ResultModel* model = nullptr;
 };
 
 QTEST_MAIN(TestSearchRun)

@@ -1,34 +1,20 @@
 // The window's search while worker threads read the files ahead of it: what the user sees is
 // what the run on one thread shows.
 
-#include "UiTestSupport.h"
+#include "SearchWindowFixture.h"
 #include "engine/FileCollection.h"
-#include "ui/ResultModel.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-class TestSearchPrefetch : public QObject {
+class TestSearchPrefetch : public QObject, private SearchWindowFixture {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QVERIFY(historyDir.isValid());
-        tree.reset(new QTemporaryDir);
-        QVERIFY(tree->isValid());
-        CreateFormsWithHistory(historyDir.filePath(QStringLiteral("path.ini")));
-        find = Child<QPushButton>(frmMain, "btnFind");
-        relationBox = Child<QComboBox>(frmMain, "cmbRef");
-        panel1 = Child<QLabel>(frmMain, "panel1");
-        panel2 = Child<QLabel>(frmMain, "panel2");
-        model = frmMain->resultModel();
-    }
-    void cleanup() {
-        DestroyForms();
-        tree.reset();
-    }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     // The relation is switched as soon as the first row shows. The workers have by then read
     // files ahead under the first relation; every file after the first row must still be judged
@@ -69,22 +55,11 @@ private slots:
         for (const sorvane::FileFullInfo& file : files)
             if (passes(file.fullPath, expected.isEmpty() ? first : second))
                 expected << QString::fromStdString(file.fullPath);
-        QStringList listed;
-        for (int row = 0; row < model->rowCount(); ++row)
-            listed << QString::fromUtf8(model->fullPath(row));
+        const QStringList listed = listedPaths();
         QCOMPARE(listed.size(), expected.size());
         QCOMPARE(listed, expected);
         QCOMPARE(panel1->text(), QStringLiteral("其中 %1 个文件批配关键字").arg(expected.size()));
     }
-
-private:
-    QTemporaryDir historyDir;
-    std::unique_ptr<QTemporaryDir> tree;
-    QPushButton* find = nullptr;
-    QComboBox* relationBox = nullptr;
-    QLabel* panel1 = nullptr;
-    QLabel* panel2 = nullptr;
-    ResultModel* model = nullptr;
 };
 
 QTEST_MAIN(TestSearchPrefetch)
