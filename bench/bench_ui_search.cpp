@@ -61,8 +61,7 @@ double EngineSearch(const std::string& root, const std::string& keys) {
         } else {
             sorvane::ContentPrefetch contents(files, keyList);
             for (std::size_t i = 0; i < files.size(); ++i)
-                if (contents.test(i, sorvane::kRelationAll, hooks) ==
-                    sorvane::FileVerdict::Passes)
+                if (contents.test(i, sorvane::kRelationAll, hooks) == sorvane::FileVerdict::Passes)
                     ++listed;
         }
         // The list is let go within the time, as the window lets the last one go at Find.

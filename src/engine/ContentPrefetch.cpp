@@ -249,9 +249,9 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
             callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
         KeywordScanner& scanner = *callerScanner_;
         scanner.reset(relation);
-        const bool stopped = !scanner.decided() &&
-                             ReadFileText(callerOpener_, files_[index].fullPath, scanner, hooks,
-                                          options_.pieceSize) == ReadOutcome::Stopped;
+        const bool stopped =
+            !scanner.decided() && ReadFileText(callerOpener_, files_[index].fullPath, scanner,
+                                               hooks, options_.pieceSize) == ReadOutcome::Stopped;
         passes = !stopped && scanner.result();
     }
     if (passes)

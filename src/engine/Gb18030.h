@@ -90,8 +90,8 @@ private:
     };
     std::vector<Form> pending_;
     std::vector<bool> found_;
-    std::vector<Form> initial_;       // pending_ before any text
-    std::vector<bool> initialFound_;  // found_ before any text (empty forms)
+    std::vector<Form> initial_;      // pending_ before any text
+    std::vector<bool> initialFound_; // found_ before any text (empty forms)
 
     std::string window_;     // the carried text, then the newest piece after it
     std::uint64_t base_ = 0; // stream offset of window_[0], where a character starts

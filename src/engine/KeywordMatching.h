@@ -84,7 +84,7 @@ private:
     bool noKeywords_;
     bool anyFound_ = false;
     bool anyImpossible_ = false;
-    bool emptyKeyword_ = false;    // found in every text
+    bool emptyKeyword_ = false;     // found in every text
     std::vector<Keyword> keywords_; // those that can occur and are not empty
     std::vector<Pending> pending_;  // not found in UTF-8 yet
     std::size_t longest_ = 0;

@@ -108,8 +108,8 @@ int NearbyOpener::open(const std::string& path, int flags) {
     if (folderFd_ < 0 || folder != folder_) {
         close();
         folder_.assign(folder);
-        folderFd_ = OpenPath(folder.empty() ? std::string("/") : folder_,
-                             O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderFd_ =
+            OpenPath(folder.empty() ? std::string("/") : folder_, O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ < 0)
             return OpenPath(path, flags); // says why in errno, as the whole path would
     }

@@ -28,10 +28,10 @@ namespace {
 // window answers at once, long enough that a million entries cost no measurable pumping.
 constexpr qint64 kPumpSliceMs = 15;
 
-// Milliseconds of a clock that is cheap to read (a few nanoseconds, a few milliseconds fine),
-// since the engine asks whether to pump before every entry.
+// Milliseconds of a clock that costs a few nanoseconds to read and is exact to a few
+// milliseconds, plenty for a slice: the engine asks whether to pump before every entry.
 qint64 CoarseMilliseconds() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
