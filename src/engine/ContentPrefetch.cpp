@@ -247,12 +247,9 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
         } testing{callerTesting_ = true};
         if (!callerScanner_)
             callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
-        KeywordScanner& scanner = *callerScanner_;
-        scanner.reset(relation);
-        const bool stopped =
-            !scanner.decided() && ReadFileText(callerOpener_, files_[index].fullPath, scanner,
-                                               hooks, options_.pieceSize) == ReadOutcome::Stopped;
-        passes = !stopped && scanner.result();
+        callerScanner_->reset(relation);
+        passes = MatchFileKeywordsWith(*callerScanner_, files_[index].fullPath, hooks,
+                                       options_.pieceSize, &callerOpener_);
     }
     if (passes)
         return FileVerdict::Passes;

@@ -201,14 +201,19 @@ bool KeywordScanner::zeros(std::uint64_t count) {
     return text(std::string(n, '\0'));
 }
 
+bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
+                           std::size_t pieceSize, platform::NearbyOpener* opener) {
+    if (scanner.decided())
+        return scanner.result();
+    const ReadOutcome outcome = opener ? ReadFileText(*opener, path, scanner, hooks, pieceSize)
+                                       : ReadFileText(path, scanner, hooks, pieceSize);
+    return outcome != ReadOutcome::Stopped && scanner.result();
+}
+
 bool MatchFileKeywordsInPieces(const std::string& path, int relation, const TextList& keywords,
                                SearchHooks& hooks, std::size_t pieceSize) {
     KeywordScanner scanner(relation, keywords);
-    if (scanner.decided())
-        return scanner.result();
-    if (ReadFileText(path, scanner, hooks, pieceSize) == ReadOutcome::Stopped)
-        return false;
-    return scanner.result();
+    return MatchFileKeywordsWith(scanner, path, hooks, pieceSize);
 }
 
 bool MatchFileKeywords(const std::string& path, int relation, const TextList& keywords,

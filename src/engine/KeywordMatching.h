@@ -43,6 +43,13 @@ bool MatchFileKeywords(const std::string& path, int relation, const TextList& ke
 bool MatchFileKeywordsInPieces(const std::string& path, int relation, const TextList& keywords,
                                SearchHooks& hooks, std::size_t pieceSize);
 
+class KeywordScanner;
+
+// The same test with `scanner`, prepared by the caller and reset for this file, opening the file
+// through `opener` when one is given.
+bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
+                           std::size_t pieceSize, platform::NearbyOpener* opener = nullptr);
+
 // The keyword test over a text that arrives piece by piece: an occurrence that spans pieces is
 // found, and the result is the one MatchKeywords gives for the whole text.
 class KeywordScanner final : public TextSink {
