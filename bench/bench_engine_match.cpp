@@ -148,10 +148,13 @@ int main(int argc, char** argv) {
     }
 
     NoHooks hooks;
+    FileList collected;
+    CollectFiles(folder.string(), "*", 0, collected, hooks);
     std::vector<FileFullInfo> all, large, small;
-    CollectFiles(folder.string(), "*", 0, all, hooks);
-    for (const FileFullInfo& file : all)
-        (file.fileSize >= (1 << 20) ? large : small).push_back(file);
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+        all.push_back(collected.record(i));
+        (all.back().fileSize >= (1 << 20) ? large : small).push_back(all.back());
+    }
 
     const TextList one{"retrieval"};
     const TextList three{"retrieval", "concurrency", "thresholds"};

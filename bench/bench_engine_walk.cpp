@@ -4,7 +4,7 @@
 //
 // PATTERNS defaults to "*", DEPTH to 0 (no limit), ROUNDS to 3. Prints, for each round, the
 // folders walked and the seconds ListFolders took, then the files collected and the seconds
-// CollectFiles took (which walks again), and the pump calls each made.
+// CollectFiles took (which walks again), and the tests of the stop flag each made.
 
 #include "engine/FileCollection.h"
 #include "engine/FolderWalk.h"
@@ -17,11 +17,13 @@
 
 namespace {
 
-// A pump that only counts, as cheap as the window's time-sliced one between its slices.
+// Counts the tests of the stop flag.
 struct CountingHooks final : sorvane::SearchHooks {
-    long long pumps = 0;
-    void pump() override { ++pumps; }
-    bool stopRequested() const override { return false; }
+    mutable long long checks = 0;
+    bool stopRequested() const override {
+        ++checks;
+        return false;
+    }
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -49,18 +51,19 @@ int main(int argc, char** argv) {
         double walkSeconds = SecondsSince(start);
 
         CountingHooks collectHooks;
-        std::vector<sorvane::FileFullInfo> files;
+        sorvane::FileList files;
         start = std::chrono::steady_clock::now();
         std::int64_t count = sorvane::CollectFiles(folder, patterns, depth, files, collectHooks);
         double collectSeconds = SecondsSince(start);
 
         long long bytes = 0;
-        for (const auto& f : files)
-            bytes += f.fileSize;
-        std::printf("round %d: walk %zu folders %.3f s (%lld pumps); collect %lld files "
-                    "(%lld bytes) %.3f s (%lld pumps)\n",
-                    round, folders.size(), walkSeconds, walkHooks.pumps,
-                    static_cast<long long>(count), bytes, collectSeconds, collectHooks.pumps);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            bytes += files.fileSize(i);
+        std::printf("round %d: walk %zu folders %.3f s (%lld checks); collect %lld files "
+                    "(%lld bytes) %.3f s (%lld checks), list %.1f bytes a file\n",
+                    round, folders.size(), walkSeconds, walkHooks.checks,
+                    static_cast<long long>(count), bytes, collectSeconds, collectHooks.checks,
+                    files.empty() ? 0.0 : double(files.memoryBytes()) / double(files.size()));
     }
     return 0;
 }

@@ -51,7 +51,7 @@ double EngineSearch(const std::string& root, const std::string& keys) {
     std::size_t listed = 0, collected = 0;
     {
         sorvane::NoHooks hooks;
-        std::vector<sorvane::FileFullInfo> files;
+        sorvane::FileList files;
         sorvane::CollectFiles(root, "*", 0, files, hooks, sorvane::FileSizes::Later);
         collected = files.size();
         sorvane::TextList keyList;

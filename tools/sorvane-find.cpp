@@ -9,10 +9,8 @@
 // The contents are read by N threads (default: one per core); with 1 everything runs on the
 // main thread.
 
-#include "engine/ContentPrefetch.h"
-#include "engine/FileCollection.h"
 #include "engine/KeywordMatching.h"
-#include "engine/TextHelpers.h"
+#include "engine/SearchRun.h"
 
 #include <charconv>
 #include <cstdio>
@@ -111,28 +109,29 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The same inputs the window's run makes: lowercased pattern and keyword texts, "*" for no
-    // pattern; the folder as typed.
-    std::string patternText = IsBlank(options.patterns) ? "*" : LowerAscii(options.patterns);
-    TextList keywords;
-    SplitList(LowerAscii(options.keys), keywords);
-
-    NoHooks hooks;
-    std::vector<FileFullInfo> files;
-    // Only paths are printed: the sizes are not asked for.
-    CollectFiles(options.folder, patternText, options.depth, files, hooks, FileSizes::Later);
+    SearchInputs inputs;
+    inputs.folder = options.folder;
+    inputs.patterns = options.patterns;
+    inputs.keywords = options.keys;
+    inputs.relation = options.relation;
+    inputs.depth = options.depth;
+    inputs.threads = options.threads;
+    inputs.sizes = FileSizes::Later; // only paths are printed
+    SearchRun run(std::move(inputs));
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    PrefetchOptions prefetchOptions;
-    prefetchOptions.threads = options.threads;
-    prefetchOptions.relation = options.relation;
-    ContentPrefetch contents(files, keywords, prefetchOptions);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!keywords.empty() && contents.test(i, options.relation, hooks) != FileVerdict::Passes)
-            continue;
-        std::fwrite(files[i].fullPath.data(), 1, files[i].fullPath.size(), stdout);
-        std::fputc('\n', stdout);
-    }
+    struct Printer final : SearchSink {
+        const FileList* files = nullptr;
+        std::string path;
+        bool stopRequested() const override { return false; }
+        void passed(std::size_t index) override {
+            files->FullPathInto(index, path);
+            path += '\n';
+            std::fwrite(path.data(), 1, path.size(), stdout);
+        }
+    } printer;
+    printer.files = run.files().get();
+    run.Run(printer);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -18,27 +18,27 @@ constexpr std::size_t kDefaultLookAhead = 65536;
 // The caller is woken when this many results lie ready, or when its wait step ends.
 constexpr std::size_t kMostBatch = 64;
 
-// How long the caller waits for a file before it lets the window handle its messages again.
+// How long the caller waits for a file before it tests the stop flag again.
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 
 } // namespace
 
-// A worker's hooks: it never pumps a window, and it stops with the whole search.
+// A worker's hooks: it stops with the whole search.
 class ContentPrefetch::WorkerHooks final : public SearchHooks {
 public:
     WorkerHooks(const ContentPrefetch& owner, std::size_t index) : owner_(owner), index_(index) {}
-    void pump() override {
+    bool stopRequested() const override {
         if (owner_.options_.pieceRead)
             owner_.options_.pieceRead(index_);
+        return owner_.stopping();
     }
-    bool stopRequested() const override { return owner_.stopping(); }
 
 private:
     const ContentPrefetch& owner_;
     std::size_t index_;
 };
 
-ContentPrefetch::ContentPrefetch(const std::vector<FileFullInfo>& files, const TextList& keywords,
+ContentPrefetch::ContentPrefetch(const FileList& files, const TextList& keywords,
                                  PrefetchOptions options)
     : files_(files), keywords_(keywords), options_(std::move(options)),
       relationHint_(options_.relation) {
@@ -107,6 +107,7 @@ bool ContentPrefetch::idle() const {
 
 void ContentPrefetch::Work() {
     platform::NearbyOpener opener;
+    std::string path; // the file's path, its memory kept from file to file
     KeywordScanner scanner(kRelationAll, scanned_);
     std::unique_lock lock(mutex_);
     Slot result; // the file just read, handed over when the next one is taken
@@ -138,7 +139,7 @@ void ContentPrefetch::Work() {
 
         result = Slot{index, Slot::State::Failed};
         try {
-            Scan(index, opener, scanner, relationHint, result);
+            Scan(index, opener, path, scanner, relationHint, result);
         } catch (...) {
             result.state = Slot::State::Failed; // the caller tests this file itself
         }
@@ -146,7 +147,7 @@ void ContentPrefetch::Work() {
     }
 }
 
-void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
+void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
                            KeywordScanner& scanner, int relationHint, Slot& result) {
     if (options_.fileBegun)
         options_.fileBegun(index);
@@ -154,8 +155,8 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
     // at the first; should the caller then ask under "all", it reads that file again itself.
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
-    const ReadOutcome outcome =
-        ReadFileText(opener, files_[index].fullPath, scanner, hooks, options_.pieceSize);
+    files_.FullPathInto(index, path);
+    const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize);
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -193,11 +194,6 @@ FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& 
             callerWaiting_ = true;
             ready_.wait_for(lock, kWaitStep, batchReady);
             callerWaiting_ = false;
-            if (done_ > index)
-                break;
-            lock.unlock();
-            hooks.pump();
-            lock.lock();
             if (stopping())
                 return FileVerdict::Stopped;
         }
@@ -235,23 +231,12 @@ FileVerdict ContentPrefetch::Judge(const Slot& slot, std::size_t index, int rela
 }
 
 FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHooks& hooks) {
-    bool passes = false;
-    if (callerTesting_) {
-        // Asked again from within a pump of the test under way: the prepared scanner is in use.
-        passes = MatchFileKeywordsInPieces(files_[index].fullPath, relation, keywords_, hooks,
-                                           options_.pieceSize);
-    } else {
-        struct Testing {
-            bool& flag;
-            ~Testing() { flag = false; }
-        } testing{callerTesting_ = true};
-        if (!callerScanner_)
-            callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
-        callerScanner_->reset(relation);
-        passes = MatchFileKeywordsWith(*callerScanner_, files_[index].fullPath, hooks,
-                                       options_.pieceSize, &callerOpener_);
-    }
-    if (passes)
+    if (!callerScanner_)
+        callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
+    callerScanner_->reset(relation);
+    files_.FullPathInto(index, callerPath_);
+    if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
+                              &callerOpener_))
         return FileVerdict::Passes;
     // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;

@@ -11,9 +11,9 @@
 // one piece: memory grows neither with the sizes of the files nor with their number.
 //
 // With one thread nothing runs in the background: each file is tested on the caller's thread when
-// it is asked for, exactly as MatchFileKeywords does, pumping between pieces.
+// it is asked for, exactly as MatchFileKeywords does.
 
-#include "engine/FileCollection.h"
+#include "engine/FileList.h"
 #include "engine/KeywordMatching.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
@@ -36,7 +36,7 @@ struct PrefetchOptions {
     std::size_t pieceSize = kTextPieceSize;
     int relation = kRelationAll; // the relation the caller is expected to ask under, at first
     // Watchers for tests and benchmarks, called on a worker thread: when it begins file `index`,
-    // and between two pieces it read of that file, just before it tests the stop flag.
+    // and between two pieces it read of that file, as it tests the stop flag.
     std::function<void(std::size_t index)> fileBegun;
     std::function<void(std::size_t index)> pieceRead;
 };
@@ -50,9 +50,8 @@ enum class FileVerdict {
 class ContentPrefetch {
 public:
     // `files` and `keywords` (lowercased, as the run makes them) are only read, and must outlive
-    // this object unchanged, except that the caller may take from a file's record once test()
-    // gave that file's verdict: no worker looks at it again. The workers start at once.
-    ContentPrefetch(const std::vector<FileFullInfo>& files, const TextList& keywords,
+    // this object unchanged (the files' sizes aside). The workers start at once.
+    ContentPrefetch(const FileList& files, const TextList& keywords,
                     PrefetchOptions options = {});
     // Stops the workers and waits for them; each leaves its file at the next piece.
     ~ContentPrefetch();
@@ -61,9 +60,9 @@ public:
 
     // The keyword test of files[index] under `relation`, with MatchKeywords' rule: kRelationAll
     // needs every keyword, any other value one. Indices are asked for in list order, 0, 1, 2...,
-    // each once. Until the result is known it waits in short steps and calls hooks.pump() between
-    // them (on the caller's thread only); when hooks.stopRequested() it stops the workers and
-    // gives Stopped at once, then and for every later call.
+    // each once. Until the result is known it waits in short steps and tests
+    // hooks.stopRequested() between them; when it says so, it stops the workers and gives Stopped
+    // at once, then and for every later call.
     FileVerdict test(std::size_t index, int relation, SearchHooks& hooks);
 
     // Makes the workers leave their files at the next piece; test() gives Stopped from now on.
@@ -92,12 +91,12 @@ private:
     static bool IsDone(const Slot& slot, std::size_t index);
     void StartWorkers(unsigned count);
     void Work();
-    void Scan(std::size_t index, platform::NearbyOpener& opener, KeywordScanner& scanner,
-              int relationHint, Slot& result);
+    void Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
+              KeywordScanner& scanner, int relationHint, Slot& result);
     FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks);
     FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks);
 
-    const std::vector<FileFullInfo>& files_;
+    const FileList& files_;
     const TextList& keywords_;
     PrefetchOptions options_;
     TextList scanned_;            // the keywords a file's text can hold: not empty, no capital
@@ -107,7 +106,7 @@ private:
     // What the caller's thread tests files with, prepared at its first file.
     platform::NearbyOpener callerOpener_;
     std::unique_ptr<KeywordScanner> callerScanner_;
-    bool callerTesting_ = false; // a test on the caller's thread is under way (pumps nest)
+    std::string callerPath_;
 
     mutable std::mutex mutex_;
     std::condition_variable room_;  // workers wait here for the caller to take a result

@@ -160,11 +160,8 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
     std::uint64_t expected = 0; // where the bytes delivered so far end
     bool first = true;
     while (reader.next(piece)) {
-        if (!first) {
-            hooks.pump();
-            if (hooks.stopRequested())
-                return ReadOutcome::Stopped;
-        }
+        if (!first && hooks.stopRequested())
+            return ReadOutcome::Stopped;
         first = false;
         // Bytes the reader skipped are the zero bytes of a hole.
         if (piece.offset > expected && !decoder.zeros(piece.offset - expected))

@@ -42,7 +42,7 @@ enum class ReadOutcome {
 };
 
 // Streams the text of the file at `path` (any length) to `sink`, reading at most `pieceSize`
-// bytes at a time. Between pieces it calls hooks.pump() and then stops if hooks.stopRequested().
+// bytes at a time. Between pieces it stops if hooks.stopRequested().
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
                          std::size_t pieceSize = kTextPieceSize);
 

@@ -1,22 +1,15 @@
 #pragma once
 // Collection of the files whose names match the user's patterns, without repeats.
 
+#include "engine/FileList.h"
 #include "engine/SearchHooks.h"
+#include "engine/TextHelpers.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sorvane {
-
-// fileSize of a file collected without its size (FileSizes::Later).
-inline constexpr std::int64_t kSizeNotTaken = -1;
-
-// One collected file.
-struct FileFullInfo {
-    std::string fullPath;      // folder path + "/" + name, true bytes
-    std::int64_t fileSize = 0; // bytes, 64-bit; kSizeNotTaken when left for later
-};
 
 // Whether the collection asks for each file's size. A size costs a stat(2) per file, which is
 // most of the cost of a walk; a caller that shows only some of the files' sizes takes them
@@ -30,39 +23,45 @@ std::int64_t FileSizeOf(const std::string& path);
 // Walks `root` (used as given, never lowercased) to depth `depth` (0 = no limit, 1 = the root
 // alone, 2 = one level of sub-folders...), then appends to `files`, folder by folder in walk order,
 // pattern by pattern in the order of `patternText` (split at commas, already lowercased), every
-// file whose name matches, each path once. Calls hooks.pump() and tests hooks.stopRequested()
-// before each entry (every entry of the walk, then every matching entry), reports
-// hooks.collected(count) and pumps after each file entry, repeats included; a stop ends it at the
-// next entry with what was appended so far (nothing when the stop came during the walk). Each
-// folder is listed once: the walk keeps the matching entries and their sizes, so memory follows
-// the number of matches, not the size of the tree. Returns the number of records appended.
-// With FileSizes::Later every record's fileSize is kSizeNotTaken.
+// file whose name matches, each path once. Tests hooks.stopRequested() before each entry (every
+// entry of the walk, then every collected file) and reports hooks.collected(count) after each
+// collected file; a stop ends it at the next entry
+// with what was appended so far (nothing when the stop came during the walk). Each folder is
+// listed once: the walk keeps the matching names and their sizes, so memory follows the number of
+// matches, not the size of the tree. Returns the number of files appended.
+// With FileSizes::Later every file's size is kSizeNotTaken.
 std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
-                          std::vector<FileFullInfo>& files, SearchHooks& hooks,
+                          FileList& files, SearchHooks& hooks,
                           FileSizes sizes = FileSizes::Taken);
 
-// An index over a file list that keeps it free of repeats: paths are compared byte for byte
-// through a hash table, so each offer costs the same however long the list is. The list must
-// outlive the index and grow only through it while the index is in use.
-class FileIndex {
+// One folder's matching files, appended to a list without repeats. Each path is offered once per
+// pattern it matches, but a path is listed once, at its first pattern's place: pattern by pattern,
+// names in the order given. Paths of two folders never repeat each other, so comparing the names
+// of one folder, byte for byte, is comparing the paths. The matcher keeps its memory between
+// folders.
+class FolderMatches {
 public:
-    // Indexes the records `files` already holds.
-    explicit FileIndex(std::vector<FileFullInfo>& files);
+    explicit FolderMatches(const TextList& patterns) : patterns_(patterns) {}
 
-    // Appends `record` unless the list holds one with the same fullPath; the first one stays.
-    // Returns true when appended.
-    bool AddUniqueFile(FileFullInfo record);
+    struct Candidate {
+        std::string_view name;
+        std::int64_t size = 0;
+    };
+    // True when the name matches one of the patterns.
+    bool Matches(std::string_view name) const;
+    // Appends the folder `folderPath` (when one of `candidates` matches) and its matching files.
+    // `candidates` are the folder's file names in listing order, each matching a pattern.
+    // Returns the number of files appended.
+    std::size_t Append(FileList& files, std::string_view folderPath,
+                       const std::vector<Candidate>& candidates);
 
 private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::size_t index = 0; // into the list, plus 1; 0 marks a free slot
-    };
-    void Grow();
-    std::size_t FindSlot(std::uint64_t hash, const std::string& path) const;
+    // True when no candidate before with the same name was appended (and marks it appended).
+    bool FirstTime(std::size_t candidate);
 
-    std::vector<FileFullInfo>& files_;
-    std::vector<Slot> slots_; // open addressing, a power of two in size, at most half full
+    const TextList& patterns_;
+    std::vector<std::uint32_t> slots_; // names of this folder seen so far: candidate index + 1
+    const std::vector<Candidate>* candidates_ = nullptr;
 };
 
 } // namespace sorvane

@@ -117,7 +117,6 @@ int WalkFolders(const std::string& folder, int limit, TextList& list, SearchHook
             continue;
         }
         const platform::FolderEntry& entry = entries[frame.next++];
-        hooks.pump();
         if (hooks.stopRequested())
             return taken;
         if (!entry.isFolder)

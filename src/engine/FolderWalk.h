@@ -17,7 +17,7 @@ class FolderListing;
 // path ("folder" + "/" + name) to `list`. `limit` counts "/" over the whole path: a sub-folder
 // whose path holds exactly `limit` separators ends the listing of its parent (0 or less: no limit).
 // Links to folders are walked, except those leading back to the folder they stand in or above it.
-// Before each directory entry it calls hooks.pump() and returns when hooks.stopRequested().
+// Before each directory entry it returns when hooks.stopRequested().
 // Returns 1 plus the number of direct sub-folders taken.
 int ListFolders(const std::string& folder, int limit, TextList& list, SearchHooks& hooks);
 

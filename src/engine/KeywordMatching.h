@@ -34,7 +34,7 @@ bool MatchKeywords(std::string_view text, int relation, const TextList& keywords
 // The same test over the content of the file at `path` (UTF-16 with a mark converted to UTF-8,
 // anything else byte for byte, its validity as UTF-8 decided over the whole file), read in pieces
 // so memory does not grow with the file. A file that cannot be read has empty content. Calls
-// hooks.pump() between pieces and gives up (false) when hooks.stopRequested(). Reading ends as
+// gives up (false) between pieces when hooks.stopRequested(). Reading ends as
 // soon as the result is settled.
 bool MatchFileKeywords(const std::string& path, int relation, const TextList& keywords,
                        SearchHooks& hooks);

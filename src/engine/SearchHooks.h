@@ -1,22 +1,26 @@
 #pragma once
-// What the window lends a running search. The engine calls pump() where the window must get a
-// chance to handle input, and stops as soon as stopRequested() says so.
+// What a caller lends a running search: the stop flag to test and a few reports. Called on the
+// thread that runs the search (the read-ahead workers test the stop flag through their own).
 
 #include <cstdint>
+#include <string>
 
 namespace sorvane {
 
 struct SearchHooks {
     virtual ~SearchHooks() = default;
-    virtual void pump() = 0;
     virtual bool stopRequested() const = 0;
-    // The collection's running count of collected files, after every file entry.
+    // The collection's running count of collected files, after every collected file.
     virtual void collected(std::int64_t count) { (void)count; }
+    // A folder could not be listed, or a file could not be read: `error` is the errno value.
+    virtual void unreadable(const std::string& path, int error) {
+        (void)path;
+        (void)error;
+    }
 };
 
-// Hooks for callers without a window: never pumps, never stops.
+// Hooks for callers that never stop.
 struct NoHooks final : SearchHooks {
-    void pump() override {}
     bool stopRequested() const override { return false; }
 };
 

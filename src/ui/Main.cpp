@@ -6,6 +6,7 @@
 #include "ui/Fonts.h"
 #include "ui/HistoryItemModel.h"
 #include "ui/ResultModel.h"
+#include "ui/SearchThread.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -71,6 +72,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     FormCreate();
 }
 
+// A search still running is left behind: the window never waits for it.
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildForm() {
@@ -204,6 +206,17 @@ void TfrmMain::BuildForm() {
     Timer1->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
+    // While a search runs, its reports are shown in batches; the window never waits for them.
+    reportTimer = new QTimer(this);
+    reportTimer->setInterval(20);
+    connect(reportTimer, &QTimer::timeout, this, [this] { TakeReports(runNumber); });
+    cancelGrace = new QTimer(this);
+    cancelGrace->setInterval(50);
+    cancelGrace->setSingleShot(true);
+    connect(cancelGrace, &QTimer::timeout, this, [this] { CancelGraceEnded(); });
+    connect(cmbRef, &QComboBox::currentIndexChanged, this,
+            [this](int relation) { RelationChanged(relation); });
+
     // Tab order: txtKey, btnFind, txtFilter, lvFile, txtLevel, btnCancel, cmbRef, btnHelp, btnDg,
     // cmbPath, UpDown1.
     QWidget* order[] = {txtKey, btnFind, txtFilter, lvFile,  txtLevel, btnCancel,
@@ -228,9 +241,9 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // A run still pumping messages must end too, or the program would not quit.
+    // A running search is stopped and left behind: closing never waits for it.
     stopFlag = true;
-    findPending = false;
+    DropRun();
     FormClose();
     event->accept();
 }

@@ -1,12 +1,28 @@
 #pragma once
-// The main window: the search inputs, the result list, the status bar, and the whole search state.
+// The main window: the search inputs, the result list, the status bar and the folder history.
+// A search runs on a thread of its own (SearchThread); the window starts it, shows what it
+// reports, and never waits for it.
+//
+// The controls keep the names the rest of the program and the tests know them by:
+//   txtKey      keywords, split at commas            cmbRef     relation: 0 "与" all, 1 "或" any
+//   txtFilter   name patterns, split at commas       txtLevel   depth text, written by UpDown1
+//   cmbPath     the folder, with its history         UpDown1    depth spinner, 0 = no limit
+//   btnFind     checks the folder and arms Timer1    btnCancel  stops the running search
+//   Timer1      the 100 ms start delay of a search   btnDg      folder chooser
+//   lvFile      the result list (ResultModel)        PopupMenu1 its menu: openFile, copyPath
+//   pBar        files tested of those collected      StatusBar1 holds panel0-panel2
+//   panel0      input errors and the collected count panel1     the listed count
+//   panel2      the state: "查找", "完成", "取消"    btnHelp    About; sbHelp the help page
+//   Label4/5    web site and mail links              rveInfo    (the viewer's) the file's text
 
-#include "engine/FileCollection.h"
+#include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -23,6 +39,7 @@ class QToolButton;
 class QTreeView;
 class HistoryItemModel;
 class ResultModel;
+class SearchThread;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -60,7 +77,7 @@ public:
     QLabel* panel2 = nullptr;
 
     // Search state.
-    bool stopFlag = false;
+    bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
     sorvane::TextList pathList; // remembered folders, oldest first
     std::string iniFileName;    // where the history is written
     sorvane::TextList keyList;  // keywords of the last (or running) search, lowercased
@@ -89,6 +106,8 @@ public:
 
     // When not empty, the history file the constructor uses instead of the usual place (tests).
     static inline std::string historyFileOverride;
+    // When set, sees and may change the inputs of every search before it starts (tests).
+    static inline std::function<void(sorvane::SearchInputs&)> prepareSearch;
 
     // Shows the folder chooser; returns the chosen folder or an empty text on cancel. Tests
     // replace it.
@@ -100,11 +119,16 @@ protected:
 private:
     void BuildForm();
     void SetPanelWidths(int width0, int width1);
-    // Find's steps after its checks: running state, empty list, history, timer.
-    void ArmSearch(const std::string& folder);
-    // The run itself, between the timer and the end steps.
-    void RunSearch();
+    // Shows what run `number` reported since the last look; a run left behind is ignored.
+    void TakeReports(std::uint64_t number);
+    void ShowCollectionEnd(std::int64_t count);
+    // The end steps of the run: the last texts, then the idle state.
+    void FinishRun(bool stopped);
+    // Lets the run go without waiting for it; its later reports are dropped.
+    void DropRun();
+    void CancelGraceEnded();
     void RestoreIdleState();
+    void RelationChanged(int relation);
     // The folder box's text as bytes: a history item keeps the exact bytes it was read with.
     std::string FolderText() const;
     // The full path of the selected row, or nothing when no row is selected.
@@ -112,7 +136,16 @@ private:
 
     ResultModel* model = nullptr;
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
-    bool running = false;                     // a run is inside Timer1Timer
-    bool findPending = false;  // a Find arrived while a stopped run was still unwinding
-    std::string pendingFolder; // the folder that Find checked, armed once the old run ends
+    bool running = false;     // from the timer's start of a run until its end steps
+    std::string armedFolder;  // the folder Find checked: the one its run searches
+    std::unique_ptr<SearchThread> search; // the run being shown, if any
+    std::uint64_t runNumber = 0;          // of the run being shown; reports carry theirs
+    QTimer* reportTimer = nullptr;        // takes the run's reports while it lasts
+    QTimer* cancelGrace = nullptr;        // how long a cancelled run may take to end
+    // What the window has shown of the run so far.
+    struct ShownRun {
+        std::int64_t collected = 0;
+        std::int64_t listed = 0;
+        bool collectionDone = false;
+    } shown;
 };

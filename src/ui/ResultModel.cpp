@@ -3,7 +3,12 @@
 #include "engine/FileCollection.h"
 #include "ui/DisplayText.h"
 
+#include <QMimeData>
 #include <QTextDocument>
+#include <algorithm>
+#include <numeric>
+
+using sorvane::FileList;
 
 namespace {
 
@@ -16,30 +21,107 @@ QVariant PlainToolTip(const QString& text) {
            QStringLiteral("</p>");
 }
 
+unsigned char Folded(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+}
+
+// A path as its folder, "/" and name, from byte `skip` on, compared without building it.
+struct PathPieces {
+    std::string_view pieces[3];
+    std::size_t skip;
+};
+
+// Orders two paths by their bytes, ASCII letters folded first; -1, 0 or 1.
+int ComparePaths(const PathPieces& a, const PathPieces& b, bool folded) {
+    int ia = 0, ib = 0;
+    std::size_t pa = 0, pb = 0, skipA = a.skip, skipB = b.skip;
+    auto advance = [](const PathPieces& p, int& i, std::size_t& pos, std::size_t& skip) {
+        while (i < 3 && (pos >= p.pieces[i].size() || skip > 0)) {
+            if (pos >= p.pieces[i].size()) {
+                ++i;
+                pos = 0;
+            } else {
+                const std::size_t step = std::min(skip, p.pieces[i].size() - pos);
+                pos += step;
+                skip -= step;
+            }
+        }
+        return i < 3;
+    };
+    for (;;) {
+        const bool moreA = advance(a, ia, pa, skipA);
+        const bool moreB = advance(b, ib, pb, skipB);
+        if (!moreA || !moreB)
+            return moreA ? 1 : (moreB ? -1 : 0);
+        const char ca = a.pieces[ia][pa++];
+        const char cb = b.pieces[ib][pb++];
+        const unsigned char xa = folded ? Folded(ca) : static_cast<unsigned char>(ca);
+        const unsigned char xb = folded ? Folded(cb) : static_cast<unsigned char>(cb);
+        if (xa != xb)
+            return xa < xb ? -1 : 1;
+    }
+}
+
 } // namespace
 
 ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultModel::clear(std::size_t newRootLength) {
+    setFiles(nullptr, newRootLength);
+}
+
+void ResultModel::setFiles(std::shared_ptr<FileList> newFiles, std::size_t newRootLength) {
     beginResetModel();
+    files = std::move(newFiles);
     rows.clear();
     rows.shrink_to_fit();
+    order.clear();
+    order.shrink_to_fit();
     announced = 0;
     rootLength = newRootLength;
+    sortColumn_ = -1;
+    sortOrder_ = Qt::AscendingOrder;
     endResetModel();
 }
 
-void ResultModel::append(std::string fullPath, std::int64_t size) {
-    rows.push_back(Row{std::move(fullPath), size});
+void ResultModel::append(std::uint32_t file) {
+    rows.push_back(file);
 }
 
 void ResultModel::flush() {
     const int total = static_cast<int>(rows.size());
     if (total == announced)
         return;
+    const int first = announced;
     beginInsertRows({}, announced, total - 1);
     announced = total;
     endInsertRows();
+    if (sortColumn_ < 0)
+        return;
+    // The new rows go to their places in the order shown.
+    std::vector<std::uint32_t> added(static_cast<std::size_t>(total - first));
+    std::iota(added.begin(), added.end(), static_cast<std::uint32_t>(first));
+    sortRows(added);
+    emit layoutAboutToBeChanged();
+    std::vector<std::uint32_t> merged;
+    merged.reserve(static_cast<std::size_t>(total));
+    std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(merged),
+               [this](std::uint32_t a, std::uint32_t b) { return rowBefore(a, b); });
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> placeOf(static_cast<std::size_t>(total));
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        placeOf[merged[i]] = static_cast<std::uint32_t>(i);
+    QModelIndexList after;
+    for (const QModelIndex& index : before) {
+        const std::uint32_t row = index.row() < static_cast<int>(order.size())
+                                      ? order[static_cast<std::size_t>(index.row())]
+                                      : static_cast<std::uint32_t>(index.row());
+        after << this->index(static_cast<int>(placeOf[row]), index.column());
+    }
+    order = std::move(merged);
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const {
@@ -50,34 +132,49 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 3;
 }
 
+std::uint32_t ResultModel::fileOf(int row) const {
+    const auto place = static_cast<std::size_t>(row);
+    return place < order.size() ? rows[order[place]] : rows[place];
+}
+
+std::string ResultModel::fullPath(int row) const {
+    return files->fullPath(fileOf(row));
+}
+
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= announced)
         return {};
-    const Row& row = rows[static_cast<std::size_t>(index.row())];
+    const std::uint32_t file = fileOf(index.row());
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case CaptionColumn:
-            return CaptionText(row.fullPath, rootLength);
+            files->FullPathInto(file, scratch);
+            return CaptionText(scratch, rootLength);
         case SizeColumn:
-            return SizeText(sizeOf(row));
+            return SizeText(sizeOf(file));
         case FullPathColumn:
-            return PathDisplayText(row.fullPath);
+            files->FullPathInto(file, scratch);
+            return PathDisplayText(scratch);
         }
     } else if (role == Qt::ToolTipRole) {
         return PlainToolTip(data(index, Qt::DisplayRole).toString());
     } else if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     } else if (role == PathBytesRole) {
-        return QByteArray(row.fullPath.data(), static_cast<qsizetype>(row.fullPath.size()));
+        files->FullPathInto(file, scratch);
+        return QByteArray(scratch.data(), static_cast<qsizetype>(scratch.size()));
     }
     return {};
 }
 
-std::int64_t ResultModel::sizeOf(const Row& row) const {
+std::int64_t ResultModel::sizeOf(std::uint32_t file) const {
     // A list of a million files shows a few dozen at a time: only those are asked for their size.
-    if (row.size == sorvane::kSizeNotTaken)
-        row.size = sorvane::FileSizeOf(row.fullPath);
-    return row.size;
+    std::int64_t size = files->fileSize(file);
+    if (size == sorvane::kSizeNotTaken) {
+        size = sorvane::FileSizeOf(files->fullPath(file));
+        files->setFileSize(file, size);
+    }
+    return size;
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -96,6 +193,105 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     }
     return {};
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+bool ResultModel::rowBefore(std::uint32_t a, std::uint32_t b) const {
+    int c = 0;
+    if (sortColumn_ == SizeColumn) {
+        const std::int64_t sa = sizeOf(rows[a]), sb = sizeOf(rows[b]);
+        c = sa < sb ? -1 : (sa > sb ? 1 : 0);
+    } else {
+        const std::size_t skip = sortColumn_ == CaptionColumn ? rootLength : 0;
+        const std::uint32_t fa = rows[a], fb = rows[b];
+        const PathPieces pa{{files->folder(fa), "/", files->name(fa)}, skip};
+        const PathPieces pb{{files->folder(fb), "/", files->name(fb)}, skip};
+        c = ComparePaths(pa, pb, true);
+        if (c == 0)
+            c = ComparePaths(pa, pb, false);
+    }
+    if (c == 0)
+        return a < b; // the search's order among equals, either way
+    return sortOrder_ == Qt::DescendingOrder ? c > 0 : c < 0;
+}
+
+void ResultModel::sortRows(std::vector<std::uint32_t>& rowsToSort) const {
+    std::sort(rowsToSort.begin(), rowsToSort.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return rowBefore(a, b); });
+}
+
+void ResultModel::sort(int column, Qt::SortOrder sortOrder) {
+    if (!files)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> rowOf; // the rows of `before`, in the search's order
+    for (const QModelIndex& index : before)
+        rowOf.push_back(index.row() < static_cast<int>(order.size())
+                            ? order[static_cast<std::size_t>(index.row())]
+                            : static_cast<std::uint32_t>(index.row()));
+    sortColumn_ = column < 0 || column > FullPathColumn ? -1 : column;
+    sortOrder_ = sortOrder;
+    order.clear();
+    if (sortColumn_ >= 0) {
+        order.resize(static_cast<std::size_t>(announced));
+        std::iota(order.begin(), order.end(), 0u);
+        sortRows(order);
+    }
+    std::vector<std::uint32_t> placeOf;
+    if (!order.empty()) {
+        placeOf.resize(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            placeOf[order[i]] = static_cast<std::uint32_t>(i);
+    }
+    QModelIndexList after;
+    for (std::size_t i = 0; i < rowOf.size(); ++i) {
+        const std::uint32_t row = rowOf[i];
+        const int place = row < placeOf.size() ? static_cast<int>(placeOf[row])
+                                               : static_cast<int>(row);
+        after << index(place, before[static_cast<int>(i)].column());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+QStringList ResultModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+Qt::DropActions ResultModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::LinkAction;
+}
+
+QMimeData* ResultModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> seen;
+    std::vector<std::string> paths;
+    for (const QModelIndex& index : indexes) {
+        if (!index.isValid() || std::find(seen.begin(), seen.end(), index.row()) != seen.end())
+            continue;
+        seen.push_back(index.row());
+        paths.push_back(fullPath(index.row()));
+    }
+    if (paths.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/uri-list"), UriList(paths));
+    return mime;
+}
+
+QByteArray ResultModel::UriList(const std::vector<std::string>& paths) {
+    QByteArray list;
+    for (const std::string& path : paths) {
+        const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+        list += "file://" + bytes.toPercentEncoding("/") + "\r\n";
+    }
+    return list;
 }
 
 QString ResultModel::CaptionText(const std::string& fullPath, std::size_t rootLength) {

@@ -1,9 +1,14 @@
 #pragma once
-// The rows of the result list: one per listed file, appended in batches so that a million rows
-// cost little more than the vector that holds them.
+// The rows of the result list: one per listed file, each a number into the search's collected
+// files, which hold the paths (no second copy of any path). Rows are appended in batches, so that a
+// million rows cost four bytes each beside the list they point into. A sort by a column is an
+// order over the rows, until the next search.
+
+#include "engine/FileList.h"
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +22,14 @@ public:
 
     explicit ResultModel(QObject* parent = nullptr);
 
-    // Removes every row; `rootLength` is the number of path bytes the captions leave out.
+    // Removes every row and the order of a sort; `rootLength` is the number of path bytes the
+    // captions leave out.
     void clear(std::size_t rootLength);
-    // Queues a row; it becomes visible at the next flush(). A size of kSizeNotTaken is taken
-    // from the file when the row is first shown.
-    void append(std::string fullPath, std::int64_t size);
+    // Removes every row; rows appended next are files of `files`, whose sizes left for later
+    // (kSizeNotTaken) the model takes and keeps there when a row is first shown.
+    void setFiles(std::shared_ptr<sorvane::FileList> files, std::size_t rootLength);
+    // Queues a row for file `file` of the list; it becomes visible at the next flush().
+    void append(std::uint32_t file);
     // Announces every queued row to the views.
     void flush();
 
@@ -30,25 +38,42 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // By the caption (the path after the root) or the full path, ASCII letter case ignored, or by
+    // size; equal rows keep the search's order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The column the rows are sorted by, or -1 for the search's order.
+    int sortColumn() const { return sortColumn_; }
+    // Dragged rows carry their files as a URI list (true bytes, percent-encoded).
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
 
-    // The full path bytes of row `row` (announced or queued).
-    const std::string& fullPath(int row) const {
-        return rows[static_cast<std::size_t>(row)].fullPath;
-    }
+    // The full path bytes of row `row` (announced or queued), in the order shown.
+    std::string fullPath(int row) const;
     // Rows announced and queued.
     std::size_t totalRows() const { return rows.size(); }
 
     // ".." + the path after the root, and "size / 1024 + 1 KB".
     static QString CaptionText(const std::string& fullPath, std::size_t rootLength);
     static QString SizeText(std::int64_t size);
+    // The "text/uri-list" entry of the paths: one file URI a line, CR LF after each.
+    static QByteArray UriList(const std::vector<std::string>& paths);
 
 private:
-    struct Row {
-        std::string fullPath;
-        mutable std::int64_t size; // taken when first shown, when the search left it for later
-    };
-    std::int64_t sizeOf(const Row& row) const;
-    std::vector<Row> rows;
+    std::uint32_t fileOf(int row) const;
+    std::int64_t sizeOf(std::uint32_t file) const;
+    // True when row `a` (a number into `rows`) comes before row `b` in the order of the sort.
+    bool rowBefore(std::uint32_t a, std::uint32_t b) const;
+    void sortRows(std::vector<std::uint32_t>& rowsToSort) const;
+
+    std::shared_ptr<sorvane::FileList> files;
+    std::vector<std::uint32_t> rows; // files of the rows, in the search's order
+    // When sorted: the rows in the order shown (numbers into `rows`); empty otherwise.
+    std::vector<std::uint32_t> order;
     int announced = 0;
     std::size_t rootLength = 0;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    mutable std::string scratch; // a row's path, made for data()
 };

@@ -1,5 +1,6 @@
 #include "engine/ContentPrefetch.h"
 
+#include "FileListSupport.h"
 #include "TempTree.h"
 
 #include <atomic>
@@ -19,16 +20,17 @@ namespace {
 constexpr long long kTiB = 1LL << 40;
 
 struct CountingHooks final : SearchHooks {
-    int pumps = 0;
-    void pump() override { ++pumps; }
-    bool stopRequested() const override { return false; }
+    mutable int checks = 0; // tests of the stop flag
+    bool stopRequested() const override {
+        ++checks;
+        return false;
+    }
 };
 
 // Hooks whose stop request follows a flag another thread sets.
 struct FlagHooks final : SearchHooks {
     const std::atomic<bool>& flag;
     explicit FlagHooks(const std::atomic<bool>& flag) : flag(flag) {}
-    void pump() override {}
     bool stopRequested() const override { return flag.load(); }
 };
 
@@ -51,13 +53,6 @@ std::string Utf16(std::u16string_view units, bool bigEndian) {
         bytes.push_back(bigEndian ? low : high);
     }
     return bytes;
-}
-
-std::vector<FileFullInfo> ListOf(const std::vector<std::string>& paths) {
-    std::vector<FileFullInfo> files;
-    for (const std::string& path : paths)
-        files.push_back({path, 0});
-    return files;
 }
 
 // Files of every kind the content test meets, three times over under different folders so that
@@ -92,7 +87,7 @@ public:
     }
 
     TempTree tree;
-    std::vector<FileFullInfo> files;
+    FileList files;
 };
 
 struct KeywordRow {
@@ -149,7 +144,7 @@ MixedTree* PrefetchResults::mixed = nullptr;
 
 TEST_P(PrefetchResults, AreThoseOfTheSingleThreadTestInListOrder) {
     const auto& [row, setup] = GetParam();
-    const std::vector<FileFullInfo>& files = mixed->files;
+    const FileList& files = mixed->files;
     PrefetchOptions options;
     options.threads = setup.threads;
     options.lookAhead = setup.lookAhead;
@@ -158,11 +153,11 @@ TEST_P(PrefetchResults, AreThoseOfTheSingleThreadTestInListOrder) {
     ContentPrefetch prefetch(files, row.keywords, options);
     for (std::size_t i = 0; i < files.size(); ++i) {
         CountingHooks hooks;
-        const bool expected = MatchFileKeywordsInPieces(files[i].fullPath, row.relation,
+        const bool expected = MatchFileKeywordsInPieces(files.fullPath(i), row.relation,
                                                         row.keywords, hooks, setup.pieceSize);
         const FileVerdict verdict = prefetch.test(i, row.relation, hooks);
-        ASSERT_NE(verdict, FileVerdict::Stopped) << files[i].fullPath;
-        EXPECT_EQ(verdict == FileVerdict::Passes, expected) << files[i].fullPath;
+        ASSERT_NE(verdict, FileVerdict::Stopped) << files.fullPath(i);
+        EXPECT_EQ(verdict == FileVerdict::Passes, expected) << files.fullPath(i);
     }
 }
 
@@ -183,7 +178,7 @@ TEST(ContentPrefetch, RelationChangedAfterTheFilesWereReadHoldsForTheRest) {
             tree.file("both" + std::to_string(i), "alpha" + std::string(5000, '.') + "beta"));
         paths.push_back(tree.file("one" + std::to_string(i), "alpha" + std::string(5000, '.')));
     }
-    const std::vector<FileFullInfo> files = ListOf(paths);
+    const FileList files = ListOf(paths);
     const TextList keywords = {"alpha", "beta"};
     PrefetchOptions options;
     options.threads = 2;
@@ -196,13 +191,14 @@ TEST(ContentPrefetch, RelationChangedAfterTheFilesWereReadHoldsForTheRest) {
     EXPECT_EQ(prefetch.test(0, kRelationAny, hooks), FileVerdict::Passes);
     // Every file read under "any" before the relation changes.
     ASSERT_TRUE(WaitFor([&] { return prefetch.idle(); }));
-    const int pumpsBefore = hooks.pumps;
+    const int checksBefore = hooks.checks;
     for (std::size_t i = 1; i < files.size(); ++i) {
         const FileVerdict expected = i % 2 == 0 ? FileVerdict::Passes : FileVerdict::Fails;
         EXPECT_EQ(prefetch.test(i, kRelationAll, hooks), expected) << i;
     }
-    // The files cut short were read again on the caller's thread, pumping between pieces.
-    EXPECT_GT(hooks.pumps, pumpsBefore);
+    // The files cut short were read again on the caller's thread, testing the stop flag between
+    // pieces.
+    EXPECT_GT(hooks.checks, checksBefore);
 }
 
 TEST(ContentPrefetch, WorkersNeverBeginMoreThanTheLookAheadPastTheCaller) {
@@ -210,7 +206,7 @@ TEST(ContentPrefetch, WorkersNeverBeginMoreThanTheLookAheadPastTheCaller) {
     std::vector<std::string> paths;
     for (int i = 0; i < 40; ++i)
         paths.push_back(tree.file("f" + std::to_string(i), i % 3 == 0 ? "needle" : "hay"));
-    const std::vector<FileFullInfo> files = ListOf(paths);
+    const FileList files = ListOf(paths);
     const TextList keywords = {"needle"};
 
     constexpr std::size_t kLookAhead = 6;
@@ -251,7 +247,7 @@ TEST(ContentPrefetch, StopInsideATebibyteFileReturnsAtOnceAndTheWorkerLeavesIt) 
     std::string huge = tree.sparse("huge", kTiB, 0, std::string(8192, 'h'));
     std::fstream(huge, std::ios::binary | std::ios::in | std::ios::out).seekp(kTiB - 10)
         << "needle";
-    const std::vector<FileFullInfo> files =
+    const FileList files =
         ListOf({huge, tree.file("a", "needle"), tree.file("b", "hay")});
     const TextList keywords = {"needle"};
 
@@ -287,7 +283,7 @@ TEST(ContentPrefetch, StopInsideATebibyteFileReturnsAtOnceAndTheWorkerLeavesIt) 
 TEST(ContentPrefetch, DestroyedWhileWorkersAreInsideLargeFiles) {
     TempTree tree;
     const std::string text(8192, 't');
-    const std::vector<FileFullInfo> files =
+    const FileList files =
         ListOf({tree.sparse("one", kTiB, 0, text), tree.sparse("two", kTiB, 0, text),
                 tree.file("three", "needle")});
     const TextList keywords = {"needle"};
@@ -314,7 +310,7 @@ TEST(ContentPrefetch, DestroyedWhileWorkersAreInsideLargeFiles) {
 
 TEST(ContentPrefetch, WithoutTextToLookForNoWorkerRuns) {
     TempTree tree;
-    const std::vector<FileFullInfo> files = ListOf({tree.file("a", "x"), tree.fifo("p")});
+    const FileList files = ListOf({tree.file("a", "x"), tree.fifo("p")});
     struct Row {
         const char* name;
         TextList keywords;

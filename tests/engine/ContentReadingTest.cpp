@@ -34,12 +34,14 @@ public:
     }
 };
 
-// Counts pumps; asks to stop once `stopAtPump` pumps have been made.
+// Counts the tests of the stop flag; asks to stop at the `stopAtCheck`th.
 struct CountingHooks final : SearchHooks {
-    int pumps = 0;
-    int stopAtPump = -1;
-    void pump() override { ++pumps; }
-    bool stopRequested() const override { return stopAtPump >= 0 && pumps >= stopAtPump; }
+    mutable int checks = 0;
+    int stopAtCheck = -1;
+    bool stopRequested() const override {
+        ++checks;
+        return stopAtCheck >= 0 && checks >= stopAtCheck;
+    }
 };
 
 std::string ReadBytes(const std::string& path) {
@@ -296,12 +298,12 @@ TEST(ReadFileText, PumpsBetweenPiecesAndStopsWhenAsked) {
         CountingHooks hooks;
         EXPECT_EQ(ReadFileText(path, sink, hooks, 100), ReadOutcome::Ended);
         EXPECT_EQ(sink.all.size(), 1000u);
-        EXPECT_EQ(hooks.pumps, 9); // between the ten pieces
+        EXPECT_EQ(hooks.checks, 9); // between the ten pieces
     }
     {
         TextCollector sink;
         CountingHooks hooks;
-        hooks.stopAtPump = 3;
+        hooks.stopAtCheck = 3;
         EXPECT_EQ(ReadFileText(path, sink, hooks, 100), ReadOutcome::Stopped);
         EXPECT_EQ(sink.all.size(), 300u);
     }
@@ -315,7 +317,7 @@ TEST(ReadFileText, EndsWhenTheSinkNeedsNoMore) {
     CountingHooks hooks;
     EXPECT_EQ(ReadFileText(path, sink, hooks, 100), ReadOutcome::SinkDone);
     EXPECT_EQ(sink.all.size(), 200u);
-    EXPECT_EQ(hooks.pumps, 1);
+    EXPECT_EQ(hooks.checks, 1);
 }
 
 TEST(ReadFileText, ProcFileWhoseSizeSaysZeroIsReadToItsEnd) {

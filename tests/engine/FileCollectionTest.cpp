@@ -2,6 +2,7 @@
 
 #include "engine/FolderWalk.h"
 
+#include "FileListSupport.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -16,32 +17,32 @@ using namespace sorvane;
 
 namespace {
 
-// Records every collected() call; can stop after a chosen collected() call, at the pump that
-// follows it, or at a chosen pump.
+// Records every collected() call; can stop at the test of the stop flag after a chosen
+// collected() call, or at a chosen test.
 struct RecordingHooks final : SearchHooks {
     int stopAfterCollected = 0; // 0: never
-    int stopAtPump = 0;         // 0: never
-    int pumps = 0;
+    int stopAtCheck = 0;        // 0: never
+    mutable int checks = 0;
     std::vector<std::int64_t> counts;
-    bool stop = false;
-    void pump() override {
-        ++pumps;
-        if (pumps == stopAtPump ||
+    mutable bool stop = false;
+    bool stopRequested() const override {
+        ++checks;
+        if (checks == stopAtCheck ||
             (stopAfterCollected > 0 && static_cast<int>(counts.size()) == stopAfterCollected))
             stop = true;
+        return stop;
     }
-    bool stopRequested() const override { return stop; }
     void collected(std::int64_t count) override { counts.push_back(count); }
 };
 
 std::vector<FileFullInfo> Collect(const std::string& root, const std::string& patterns, int depth,
                                   SearchHooks& hooks, std::int64_t* returned = nullptr) {
-    std::vector<FileFullInfo> files;
+    FileList files;
     std::int64_t n = CollectFiles(root, patterns, depth, files, hooks);
     EXPECT_EQ(n, static_cast<std::int64_t>(files.size())) << "count differs from records";
     if (returned)
         *returned = n;
-    return files;
+    return Records(files);
 }
 
 std::vector<FileFullInfo> Collect(const std::string& root, const std::string& patterns,
@@ -75,11 +76,8 @@ TEST(FileCollectionTest, FirstPatternKeepsThePlaceOfARepeat) {
     EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 2),
               (std::set<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(got[2], "abc.log");
-    // The repeat of a.txt is an entry too: four reports, the count standing still once.
-    ASSERT_EQ(hooks.counts.size(), 4u);
-    EXPECT_EQ(hooks.counts[0], 1);
-    EXPECT_EQ(hooks.counts[1], 2);
-    EXPECT_EQ(hooks.counts[3], 3);
+    // The count shown grows with each collected file; the repeat of a.txt shows nothing new.
+    EXPECT_EQ(hooks.counts, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 TEST(FileCollectionTest, PatternOrderBeforeListingOrder) {
@@ -187,10 +185,10 @@ TEST(FileCollectionTest, RootTypedAsGivenNotLowercased) {
 TEST(FileCollectionTest, OnlyCommasCollectNothing) {
     TempTree t;
     t.file("a.txt");
-    std::vector<FileFullInfo> files{{"kept", 7}};
+    FileList files = ListOf({"/kept/a"});
     RecordingHooks hooks;
     EXPECT_EQ(CollectFiles(t.root(), ",,\xEF\xBC\x8C,", 0, files, hooks), 0);
-    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(Records(files), (std::vector<FileFullInfo>{{"/kept/a", 0}}));
     EXPECT_TRUE(hooks.counts.empty());
 }
 
@@ -242,9 +240,10 @@ TEST(FileCollectionTest, SizesLeftForLaterAreTakenAlike) {
 
     const auto taken = Collect(t.root(), "*");
     NoHooks hooks;
-    std::vector<FileFullInfo> later;
-    EXPECT_EQ(CollectFiles(t.root(), "*", 0, later, hooks, FileSizes::Later),
+    FileList laterList;
+    EXPECT_EQ(CollectFiles(t.root(), "*", 0, laterList, hooks, FileSizes::Later),
               static_cast<std::int64_t>(taken.size()));
+    const std::vector<FileFullInfo> later = Records(laterList);
     ASSERT_EQ(later.size(), taken.size());
     ASSERT_EQ(taken.size(), 6u);
     for (std::size_t i = 0; i < taken.size(); ++i) {
@@ -344,17 +343,16 @@ TEST(FileCollectionTest, StopDuringTheWalkCollectsNothing) {
         t.file(name);
     for (int stopAt = 1; stopAt <= 3; ++stopAt) {
         RecordingHooks hooks;
-        hooks.stopAtPump = stopAt;
+        hooks.stopAtCheck = stopAt;
         std::int64_t n = -1;
         auto files = Collect(t.root(), "*.txt", 0, hooks, &n);
-        EXPECT_EQ(n, 0) << "stop at pump " << stopAt;
+        EXPECT_EQ(n, 0) << "stop at check " << stopAt;
         EXPECT_TRUE(hooks.counts.empty());
     }
 }
 
 struct ThrowingHooks final : SearchHooks {
-    void pump() override { throw std::bad_alloc(); }
-    bool stopRequested() const override { return false; }
+    bool stopRequested() const override { throw std::bad_alloc(); }
 };
 
 TEST(FileCollectionDeathTest, OutOfMemoryEndsTheProcess) {
@@ -362,37 +360,97 @@ TEST(FileCollectionDeathTest, OutOfMemoryEndsTheProcess) {
     t.file("a.txt");
     EXPECT_EXIT(
         {
-            std::vector<FileFullInfo> files;
+            FileList files;
             ThrowingHooks hooks;
             CollectFiles(t.root(), "*", 0, files, hooks);
         },
         testing::ExitedWithCode(1), "^kill_space:malloc: Cannot allocate memory\n$");
 }
 
-TEST(FileIndexTest, RepeatsRefusedFirstRecordKept) {
-    std::vector<FileFullInfo> files{{"/x/earlier", 1}};
-    FileIndex index(files);
-    EXPECT_FALSE(index.AddUniqueFile({"/x/earlier", 2}));
-    EXPECT_TRUE(index.AddUniqueFile({"/x/a", 3}));
-    EXPECT_FALSE(index.AddUniqueFile({"/x/a", 4}));
-    EXPECT_TRUE(index.AddUniqueFile({"/x/A", 5}));
-    EXPECT_TRUE(index.AddUniqueFile({"/x/a ", 6}));
-    ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[0].fileSize, 1);
-    EXPECT_EQ(files[1].fileSize, 3);
+TEST(FolderMatchesTest, EachNameOnceAtItsFirstPatternsPlace) {
+    const TextList patterns{"*.txt", "a*"};
+    FolderMatches matches(patterns);
+    // A listing may hold a name twice (a broken file system): the bytes decide, not the entry.
+    const std::vector<FolderMatches::Candidate> candidates{
+        {"b.txt", 1}, {"a.txt", 2}, {"a.log", 3}, {"A.txt", 4}, {"a.txt", 5}, {"a.txt ", 6}};
+    FileList files;
+    EXPECT_EQ(matches.Append(files, "/x", candidates), 5u);
+    EXPECT_EQ(Records(files), (std::vector<FileFullInfo>{{"/x/b.txt", 1},
+                                                         {"/x/a.txt", 2},
+                                                         {"/x/A.txt", 4},
+                                                         {"/x/a.log", 3},
+                                                         {"/x/a.txt ", 6}}));
 }
 
-TEST(FileIndexTest, ManyPathsEachOnce) {
-    std::vector<FileFullInfo> files;
-    FileIndex index(files);
-    const int count = 20000;
+// Millions of names, each offered by two patterns and listed twice: one row per name, in order.
+TEST(FolderMatchesTest, MillionsOfRepeatsRemovedByteForByte) {
+    const TextList patterns{"*", "f*"};
+    FolderMatches matches(patterns);
+    std::vector<std::string> names;
+    const int count = 1000000;
     for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(index.AddUniqueFile({"/p/" + std::to_string(i), i}));
-    for (int i = count - 1; i >= 0; --i)
-        ASSERT_FALSE(index.AddUniqueFile({"/p/" + std::to_string(i), -1}));
+        names.push_back((i % 2 ? "f" : "F") + std::to_string(i));
+    std::vector<FolderMatches::Candidate> candidates;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < count; ++i)
+            candidates.push_back({names[static_cast<std::size_t>(i)], i});
+    FileList files;
+    ASSERT_EQ(matches.Append(files, "/many", candidates), static_cast<std::size_t>(count));
     ASSERT_EQ(files.size(), static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(files[i].fileSize, i);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ(files.name(i), names[i]);
+        ASSERT_EQ(files.fileSize(i), static_cast<std::int64_t>(i));
+    }
+}
+
+// The name of file `i` of the generated lists: lengths from 1 to 255 bytes, some not UTF-8.
+std::string GeneratedName(std::size_t i) {
+    std::string name = std::to_string(i);
+    name.append(i % 255, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0)
+        name += "\xFF\xFE";
+    return name.substr(0, 255);
+}
+
+TEST(FileListTest, MillionsOfFilesKeepTheirOrderPathsAndSizes) {
+    FileList files;
+    const std::size_t folders = 30000, perFolder = 100;
+    auto folderPath = [](std::size_t f) { return "/tree/d" + std::to_string(f % 97) + "/" +
+                                                 std::to_string(f); };
+    for (std::size_t f = 0; f < folders; ++f) {
+        files.AddFolder(folderPath(f));
+        for (std::size_t k = 0; k < perFolder; ++k) {
+            const std::size_t i = f * perFolder + k;
+            files.AddFile(GeneratedName(i), static_cast<std::int64_t>(i) - 5);
+        }
+    }
+    ASSERT_EQ(files.size(), folders * perFolder);
+    std::string path;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string expected = folderPath(i / perFolder) + "/" + GeneratedName(i);
+        files.FullPathInto(i, path);
+        ASSERT_EQ(path, expected) << i;
+        ASSERT_EQ(files.fullPathSize(i), expected.size());
+        ASSERT_EQ(files.folderIndex(i), i / perFolder);
+        ASSERT_EQ(files.fileSize(i), static_cast<std::int64_t>(i) - 5);
+    }
+
+    // Cut in the middle of a folder, then go on: the list reads as if made that way.
+    const std::size_t cut = 1234567;
+    files.Truncate(cut);
+    ASSERT_EQ(files.size(), cut);
+    files.AddFile("after", 1);
+    files.AddPath("/elsewhere/x", 2);
+    EXPECT_EQ(files.fullPath(cut - 1), folderPath((cut - 1) / perFolder) + "/" +
+                                           GeneratedName(cut - 1));
+    EXPECT_EQ(files.fullPath(cut), folderPath((cut - 1) / perFolder) + "/after");
+    EXPECT_EQ(files.fullPath(cut + 1), "/elsewhere/x");
+    EXPECT_EQ(files.fileSize(cut + 1), 2);
+
+    files.Truncate(0);
+    EXPECT_TRUE(files.empty());
+    files.AddPath("/a/b", 3);
+    EXPECT_EQ(Records(files), (std::vector<FileFullInfo>{{"/a/b", 3}}));
 }
 
 } // namespace

@@ -13,16 +13,16 @@ using namespace sorvane;
 
 namespace {
 
-// Stops the walk at a chosen pump call (0: never) and counts the calls.
-struct StopAtPump final : SearchHooks {
+// Stops the walk at a chosen test of the stop flag (0: never) and counts the tests.
+struct StopAtCheck final : SearchHooks {
     int stopAt = 0;
-    int pumps = 0;
-    bool stop = false;
-    void pump() override {
-        if (++pumps == stopAt)
+    mutable int checks = 0;
+    mutable bool stop = false;
+    bool stopRequested() const override {
+        if (++checks == stopAt)
             stop = true;
+        return stop;
     }
-    bool stopRequested() const override { return stop; }
 };
 
 // The walk with the depth rule of the collection: limit = separators of the root + depth.
@@ -287,11 +287,11 @@ TEST(FolderWalkTest, StopKeepsTheFoldersFoundSoFar) {
     t.file("b/f2");
     TextList full = Walk(t.root(), 0);
     for (int stopAt = 1; stopAt < 10; ++stopAt) {
-        StopAtPump hooks;
+        StopAtCheck hooks;
         hooks.stopAt = stopAt;
         TextList part = Walk(t.root(), 0, hooks);
-        SCOPED_TRACE("stop at pump " + std::to_string(stopAt));
-        EXPECT_EQ(hooks.pumps, stopAt) << "the walk went on after the stop";
+        SCOPED_TRACE("stop at check " + std::to_string(stopAt));
+        EXPECT_EQ(hooks.checks, stopAt) << "the walk went on after the stop";
         ASSERT_FALSE(part.empty());
         ASSERT_LE(part.size(), full.size());
         if (stopAt == 1) {
@@ -307,9 +307,9 @@ TEST(FolderWalkTest, PumpsBeforeEveryEntry) {
     t.file("f1");
     t.file("a/f2");
     t.file("a/b/f3");
-    StopAtPump hooks;
+    StopAtCheck hooks;
     Walk(t.root(), 0, hooks);
-    EXPECT_EQ(hooks.pumps, 5); // a, f1; b, f2; f3
+    EXPECT_EQ(hooks.checks, 5); // a, f1; b, f2; f3
 }
 
 TEST(FolderWalkTest, PathsPastPathMaxAreWalked) {
@@ -332,8 +332,7 @@ TEST(FolderWalkTest, PathsPastPathMaxAreWalked) {
 }
 
 struct ThrowingHooks final : SearchHooks {
-    void pump() override { throw std::bad_alloc(); }
-    bool stopRequested() const override { return false; }
+    bool stopRequested() const override { throw std::bad_alloc(); }
 };
 
 TEST(FolderWalkDeathTest, OutOfMemoryEndsTheProcess) {

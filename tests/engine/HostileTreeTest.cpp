@@ -7,6 +7,7 @@
 #include "engine/FolderWalk.h"
 #include "engine/KeywordMatching.h"
 
+#include "FileListSupport.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,12 @@ constexpr long long kGiB = 1LL << 30;
 constexpr long long kTiB = 1LL << 40;
 
 struct CountingHooks final : SearchHooks {
-    int pumps = 0;
-    int stopAtPump = -1; // stop once this many pumps were made; -1: never
-    void pump() override { ++pumps; }
-    bool stopRequested() const override { return stopAtPump >= 0 && pumps >= stopAtPump; }
+    mutable int checks = 0; // tests of the stop flag
+    int stopAtCheck = -1;   // stop at this test; -1: never
+    bool stopRequested() const override {
+        ++checks;
+        return stopAtCheck >= 0 && checks >= stopAtCheck;
+    }
 };
 
 // A folder where trees of many entries are made and removed quickly: memory when there is one.
@@ -45,11 +48,11 @@ std::filesystem::path FastBase() {
 }
 
 std::vector<FileFullInfo> Collect(const std::string& root, const std::string& patterns = "*") {
-    std::vector<FileFullInfo> files;
+    FileList files;
     NoHooks hooks;
     const std::int64_t count = CollectFiles(root, patterns, 0, files, hooks);
     EXPECT_EQ(count, static_cast<std::int64_t>(files.size()));
-    return files;
+    return Records(files);
 }
 
 // Relative path -> size, failing the test when a path comes twice.
@@ -309,11 +312,11 @@ TEST(HostileSparse, TerabyteFileCostsOnlyItsData) {
     ::getrusage(RUSAGE_SELF, &before);
     CountingHooks hooks;
     EXPECT_TRUE(MatchFileKeywords(files[0].fullPath, kRelationAll, {"needle"}, hooks));
-    // One pump between two pieces: reading the holes would have made about a million.
-    EXPECT_LE(hooks.pumps, 2);
+    // One test between two pieces: reading the holes would have made about a million.
+    EXPECT_LE(hooks.checks, 2);
     CountingHooks missing;
     EXPECT_FALSE(MatchFileKeywords(files[0].fullPath, kRelationAll, {"absent"}, missing));
-    EXPECT_LE(missing.pumps, 2);
+    EXPECT_LE(missing.checks, 2);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew in KiB";
@@ -322,16 +325,16 @@ TEST(HostileSparse, TerabyteFileCostsOnlyItsData) {
 TEST(HostileSparse, TerabyteFileSearchStopsAtOnce) {
     TempTree t;
     const std::string path = t.sparse("huge.bin", kTiB, 0, "data");
-    // Data every 128 GiB: a piece to read, then a pump, at each.
+    // Data every 128 GiB: a piece to read, then a test of the stop flag, at each.
     for (long long offset = 128 * kGiB; offset < kTiB; offset += 128 * kGiB)
         std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).seekp(offset) << "data";
     CountingHooks whole;
     EXPECT_FALSE(MatchFileKeywords(path, kRelationAll, {"needle"}, whole));
-    EXPECT_EQ(whole.pumps, 7);
+    EXPECT_EQ(whole.checks, 7);
     CountingHooks cancel;
-    cancel.stopAtPump = 1;
+    cancel.stopAtCheck = 1;
     EXPECT_FALSE(MatchFileKeywords(path, kRelationAll, {"needle"}, cancel));
-    EXPECT_EQ(cancel.pumps, 1);
+    EXPECT_EQ(cancel.checks, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,7 +434,7 @@ TEST(HostileShape, TreeTenThousandLevelsDeep) {
     EXPECT_EQ(Passing(files, t.root(), {"needle"}).size(), 1u);
 
     // The depth limit holds at every level.
-    std::vector<FileFullInfo> shallow;
+    FileList shallow;
     EXPECT_EQ(CollectFiles(t.root(), "*", 9999, shallow, hooks), 0);
     TextList limited;
     ListFolders(t.root(), CountSeparators(t.root()) + 5000, limited, hooks);

@@ -15,10 +15,12 @@ using namespace std::string_literals;
 namespace {
 
 struct CountingHooks final : SearchHooks {
-    int pumps = 0;
-    int stopAtPump = -1;
-    void pump() override { ++pumps; }
-    bool stopRequested() const override { return stopAtPump >= 0 && pumps >= stopAtPump; }
+    mutable int checks = 0; // tests of the stop flag
+    int stopAtCheck = -1;
+    bool stopRequested() const override {
+        ++checks;
+        return stopAtCheck >= 0 && checks >= stopAtCheck;
+    }
 };
 
 // The rule written plainly: fold a copy, then look for each keyword in turn.
@@ -314,7 +316,7 @@ TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
         int relation;
         TextList keywords;
         bool result;
-        int pumps; // one between each two of the eleven pieces read
+        int checks; // one between each two of the eleven pieces read
     } rows[] = {
         {"AnyFoundInFirstPiece", kRelationAny, {"first", "absent"}, true, 0},
         {"AllFoundInFirstPiece", kRelationAll, {"first", "fir"}, true, 0},
@@ -328,7 +330,7 @@ TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
         EXPECT_EQ(MatchFileKeywordsInPieces(path, row.relation, row.keywords, hooks, 1000),
                   row.result)
             << row.name;
-        EXPECT_EQ(hooks.pumps, row.pumps) << row.name;
+        EXPECT_EQ(hooks.checks, row.checks) << row.name;
     }
 }
 
@@ -336,9 +338,9 @@ TEST(MatchFileKeywords, StopRequestGivesUp) {
     TempTree tree;
     std::string path = tree.file("f", std::string(10000, '.') + "last");
     CountingHooks hooks;
-    hooks.stopAtPump = 2;
+    hooks.stopAtCheck = 2;
     EXPECT_FALSE(MatchFileKeywordsInPieces(path, kRelationAll, {"last"}, hooks, 1000));
-    EXPECT_EQ(hooks.pumps, 2);
+    EXPECT_EQ(hooks.checks, 2);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST(LegacyContentScanner, EveryKeywordFoundAfterAnEarlyEndWaitsForTheText) {
 class LegacyTree : public testing::Test {
 protected:
     TempTree tree;
-    std::vector<FileFullInfo> files;
+    FileList files;
 
     void SetUp() override {
         tree.file("utf8.txt", "note: " + kSentence + "\n");
@@ -183,11 +183,11 @@ protected:
         NoHooks hooks;
         std::vector<std::string> names;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const bool single = MatchFileKeywords(files[i].fullPath, kRelationAll, keywords, hooks);
+            const bool single = MatchFileKeywords(files.fullPath(i), kRelationAll, keywords, hooks);
             const bool ahead = prefetch.test(i, kRelationAll, hooks) == FileVerdict::Passes;
-            EXPECT_EQ(ahead, single) << files[i].fullPath;
+            EXPECT_EQ(ahead, single) << files.fullPath(i);
             if (single)
-                names.push_back(files[i].fullPath.substr(tree.root().size() + 1));
+                names.push_back(files.fullPath(i).substr(tree.root().size() + 1));
         }
         std::sort(names.begin(), names.end());
         return names;

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 class TestSearchPrefetch : public QObject, private SearchWindowFixture {
     Q_OBJECT
@@ -16,9 +19,9 @@ private slots:
     void init() { openWindow(); }
     void cleanup() { closeWindow(); }
 
-    // The relation is switched as soon as the first row shows. The workers have by then read
-    // files ahead under the first relation; every file after the first row must still be judged
-    // by the second.
+    // The relation is switched as soon as the first row shows; the run waits before the file
+    // after that row until the window has switched it. The workers have by then read files ahead
+    // under the first relation; every file after the first row must still be judged by the second.
     void relationChangedDuringTheRunHoldsForTheFilesAfterIt_data() {
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
@@ -33,28 +36,42 @@ private slots:
             WriteFileBytes(tree->filePath("both" + number), "alpha hay beta");
             WriteFileBytes(tree->filePath("one" + number), "alpha hay");
         }
+        // The files in the order of the list: the first that passes the first relation is the
+        // first row, and after it each file passes or fails by the second.
+        sorvane::NoHooks hooks;
+        sorvane::FileList files;
+        sorvane::CollectFiles(tree->path().toStdString(), "*", 0, files, hooks);
+        auto passes = [&](std::size_t i, int relation) {
+            return files.name(i).starts_with("both") || relation != 0;
+        };
+        QStringList expected;
+        std::size_t firstRow = files.size();
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (passes(i, expected.isEmpty() ? first : second)) {
+                if (expected.isEmpty())
+                    firstRow = i;
+                expected << QString::fromStdString(files.fullPath(i));
+            }
+
+        std::atomic<bool> switched{false};
+        TfrmMain::prepareSearch = [&](sorvane::SearchInputs& inputs) {
+            inputs.beforeTest = [&, firstRow](std::size_t index) {
+                for (int wait = 0; index == firstRow + 1 && !switched && wait < 2000; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+        };
         relationBox->setCurrentIndex(first);
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, relationBox,
-                         [&] { relationBox->setCurrentIndex(second); });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, relationBox, [&] {
+            relationBox->setCurrentIndex(second);
+            switched = true;
+        });
         Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree->path());
         Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("Alpha,BETA"));
         find->click();
         QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 30000);
+        TfrmMain::prepareSearch = nullptr;
+        QVERIFY(switched);
         QCOMPARE(panel2->text(), QStringLiteral("完成"));
-
-        // The files in the order of the list: the first that passes the first relation is the
-        // first row, and after it each file passes or fails by the second.
-        sorvane::NoHooks hooks;
-        std::vector<sorvane::FileFullInfo> files;
-        sorvane::CollectFiles(tree->path().toStdString(), "*", 0, files, hooks);
-        auto passes = [](const std::string& path, int relation) {
-            const bool both = QFileInfo(QString::fromStdString(path)).fileName().startsWith("both");
-            return both || relation != 0;
-        };
-        QStringList expected;
-        for (const sorvane::FileFullInfo& file : files)
-            if (passes(file.fullPath, expected.isEmpty() ? first : second))
-                expected << QString::fromStdString(file.fullPath);
         const QStringList listed = listedPaths();
         QCOMPARE(listed.size(), expected.size());
         QCOMPARE(listed, expected);

@@ -1,0 +1,51 @@
+#include "engine/SearchRun.h"
+
+#include "engine/ContentPrefetch.h"
+#include "engine/KeywordMatching.h"
+
+#include <optional>
+
+namespace sorvane {
+
+SearchRun::SearchRun(SearchInputs inputs)
+    : inputs_(std::move(inputs)), relation_(inputs_.relation) {
+    patternText_ = IsBlank(inputs_.patterns) ? std::string(1, '*') : LowerAscii(inputs_.patterns);
+    keywordText_ = LowerAscii(inputs_.keywords);
+    keywordsBlank_ = IsBlank(keywordText_);
+    SplitList(keywordText_, keywords_);
+}
+
+bool SearchRun::Run(SearchSink& sink) {
+    collected_ = CollectFiles(inputs_.folder, patternText_, inputs_.depth, *files_, sink,
+                              inputs_.sizes);
+    sink.collectionDone(collected_);
+
+    const FileList& files = *files_;
+    std::optional<ContentPrefetch> contents;
+    if (!keywords_.empty()) {
+        PrefetchOptions options;
+        options.threads = inputs_.threads;
+        options.relation = relation();
+        options.fileBegun = inputs_.fileBegun;
+        contents.emplace(files, keywords_, std::move(options));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (inputs_.beforeTest)
+            inputs_.beforeTest(i);
+        if (sink.stopRequested())
+            return false;
+        sink.tested(i + 1);
+        // The relation is read for every file: a change during the run applies from here on.
+        const bool passes =
+            !contents || contents->test(i, relation(), sink) == FileVerdict::Passes;
+        if (contents && contents->stopping())
+            return false;
+        if (passes) {
+            ++listed_;
+            sink.passed(i);
+        }
+    }
+    return !sink.stopRequested();
+}
+
+} // namespace sorvane

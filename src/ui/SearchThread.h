@@ -1,0 +1,49 @@
+#pragma once
+// A search running on a thread of its own, and what it has to show the window.
+//
+// The window thread starts the run and takes its reports; it never waits for the run's thread.
+// Reports gather in a mailbox that the window empties whenever it likes (about every 20 ms) and
+// when the run wakes it for something that must show at once: the end of the collection, the
+// first file that passes, the end of the run. A run that is stopped or dropped goes on unwinding
+// by itself, however long the kernel holds it, and is never heard of again.
+
+#include "engine/SearchRun.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What a run reported since the window last looked.
+struct SearchReport {
+    std::int64_t collected = 0;     // the collection's running count
+    bool collectionDone = false;    // the collection ended (reported once)
+    std::int64_t collectionCount = 0;
+    std::vector<std::uint32_t> passed; // files that passed since, in list order
+    std::size_t tested = 0;         // files tested so far
+    bool finished = false;          // the run ended (reported once)
+    bool completed = false;         // ... at its end rather than stopped
+};
+
+class SearchThread {
+public:
+    // Starts `run` on a new thread. `wake` is called on the run's thread, never after this object
+    // is gone, when the window should take the reports at once; it must only post.
+    SearchThread(std::shared_ptr<sorvane::SearchRun> run, std::function<void()> wake);
+    // Stops the run and leaves it behind without waiting.
+    ~SearchThread();
+    SearchThread(const SearchThread&) = delete;
+    SearchThread& operator=(const SearchThread&) = delete;
+
+    // Asks the run to stop at its next test of the stop flag.
+    void stop();
+    // Everything reported since the last call.
+    SearchReport take();
+    sorvane::SearchRun& run() { return *run_; }
+
+private:
+    struct Mailbox;
+    std::shared_ptr<sorvane::SearchRun> run_;
+    std::shared_ptr<Mailbox> mailbox_;
+};
