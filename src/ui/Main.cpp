@@ -141,7 +141,25 @@ void TfrmMain::BuildForm() {
     lvFile->setSelectionMode(QAbstractItemView::SingleSelection);
     lvFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvFile->setAllColumnsShowFocus(true);
-    lvFile->header()->setSectionsClickable(false);
+    // A click on a column header sorts by it, a second click the other way round; until then the
+    // list keeps the search's order.
+    lvFile->header()->setSectionsClickable(true);
+    lvFile->header()->setSortIndicatorShown(false);
+    connect(lvFile->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const Qt::SortOrder order =
+            model->sortColumn() == column && model->sortOrder() == Qt::AscendingOrder
+                ? Qt::DescendingOrder
+                : Qt::AscendingOrder;
+        model->sort(column, order);
+        lvFile->header()->setSortIndicator(column, order);
+        lvFile->header()->setSortIndicatorShown(true);
+    });
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { lvFile->header()->setSortIndicatorShown(false); });
+    // Rows drag out as their files, to a file manager, a mail or an editor.
+    lvFile->setDragEnabled(true);
+    lvFile->setDragDropMode(QAbstractItemView::DragOnly);
+    lvFile->setDefaultDropAction(Qt::CopyAction);
     lvFile->header()->setSectionsMovable(false);
     lvFile->header()->setStretchLastSection(false);
     lvFile->setColumnWidth(ResultModel::CaptionColumn, 285);

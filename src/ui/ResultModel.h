@@ -44,6 +44,7 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The column the rows are sorted by, or -1 for the search's order.
     int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
     // Dragged rows carry their files as a URI list (true bytes, percent-encoded).
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;

@@ -1,0 +1,213 @@
+// The search on its own thread: the window shows it and never waits for it, whatever holds it.
+// Each test holds the run on its own thread where a stuck read would (before a file's test),
+// through a gate the test opens.
+
+#include "SearchWindowFixture.h"
+#include "engine/SearchRun.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Holds a run's thread at a chosen file until opened. Shared with the run, which may outlive the
+// test's window; it opens by itself after a minute so that no fault can hang the tests.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> holding{false}; // a run waits at the gate
+    std::atomic<int> passedAfterOpen{0};
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        holding = true;
+        opened.wait_for(lock, std::chrono::minutes(1), [this] { return open; });
+        holding = false;
+        ++passedAfterOpen;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+} // namespace
+
+class TestSearchThread : public QObject, private SearchWindowFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { openWindow(); }
+    void cleanup() {
+        TfrmMain::prepareSearch = nullptr;
+        closeWindow();
+        if (gate)
+            gate->release();
+        gate.reset();
+    }
+
+    void cancelWhileTheRunIsHeldReturnsToIdleAtOnce() {
+        files("a", 3, "needle");
+        holdAt(1);
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        // The window handles input while its run is held.
+        auto* keys = Child<QLineEdit>(frmMain, "txtKey");
+        QTest::keyClicks(keys, "xyz");
+        QCOMPARE(keys->text(), QStringLiteral("needlexyz"));
+
+        cancel->click();
+        QTRY_VERIFY(!frmMain->searchRunning());
+        QVERIFY(gate->holding); // nothing waited for the held run
+        QVERIFY(find->isEnabled());
+        QVERIFY(!cancel->isEnabled());
+        QCOMPARE(panel2->text(), QStringLiteral("取消"));
+        QCOMPARE(panel0->text(), QStringLiteral("共有 3 个文件"));
+        QVERIFY(Child<QProgressBar>(frmMain, "pBar")->isHidden());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!frmMain->stopFlag);
+        const int rows = model->rowCount();
+        QCOMPARE(rows, 1);
+
+        // What the run does once let go never shows.
+        gate->release();
+        QTRY_VERIFY(gate->passedAfterOpen == 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(model->rowCount(), rows);
+        QCOMPARE(panel2->text(), QStringLiteral("取消"));
+    }
+
+    void closingTheWindowDoesNotWaitForAHeldRun() {
+        files("a", 2, "needle");
+        holdAt(0);
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        frmMain->close();
+        DestroyForms();
+        QVERIFY(gate->holding); // the window is gone, its run still held
+        gate->release();
+        QTRY_VERIFY(gate->passedAfterOpen == 1);
+    }
+
+    // Cancel and Find while the old run is held: the new run searches the folder Find checked,
+    // even when the box is edited before the new run starts, from clean panels.
+    void findWhileAStoppedRunIsHeldSearchesTheCheckedFolder() {
+        files("old/f", 3, "needle");
+        files("new/g", 2, "needle");
+        holdAt(0);
+        startSearch(tree->filePath("old"), "needle");
+        QTRY_VERIFY(gate->holding);
+        cancel->click();
+        TfrmMain::prepareSearch = nullptr;
+        setFolder(tree->filePath("new"));
+        find->click();
+        QCOMPARE(panel0->text(), QString());
+        QCOMPARE(panel1->text(), QString());
+        QCOMPARE(panel2->text(), QStringLiteral("查找"));
+        QVERIFY(!find->isEnabled());
+        QVERIFY(cancel->isEnabled());
+        setFolder(tree->filePath("old"));
+        QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+        QStringList paths = listedPaths();
+        paths.sort();
+        QCOMPARE(paths, QStringList({tree->filePath("new/g0.txt"), tree->filePath("new/g1.txt")}));
+        QCOMPARE(panel0->text(), QStringLiteral("共有 2 个文件"));
+        QCOMPARE(panel1->text(), QStringLiteral("其中 2 个文件批配关键字"));
+
+        gate->release();
+        QTRY_VERIFY(gate->passedAfterOpen == 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(listedPaths().size(), 2);
+    }
+
+    void theFirstRowShowsWhileTheRunGoesOn() {
+        files("a", 4, "needle");
+        holdAt(1);
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        QTRY_COMPARE(model->rowCount(), 1);
+        QVERIFY(frmMain->searchRunning());
+        QCOMPARE(panel1->text(), QStringLiteral("其中 1 个文件批配关键字"));
+        gate->release();
+        QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+        QCOMPARE(model->rowCount(), 4);
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+    }
+
+    // The rows, their order and texts are those the engine gives for the same inputs.
+    void rowsAreThoseOfTheEngine() {
+        files("a", 30, "Needle");
+        files("a/b", 20, "hay");
+        files("c", 25, "needle hay");
+        WriteFileBytes(tree->filePath("c/notes.log"), "NEEDLE");
+        relationBox->setCurrentIndex(1);
+        startSearch(tree->path(), "needle,HAY", "*.txt,*.log");
+        QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+
+        sorvane::SearchInputs inputs;
+        inputs.folder = tree->path().toStdString();
+        inputs.patterns = "*.txt,*.log";
+        inputs.keywords = "needle,HAY";
+        inputs.relation = 1;
+        sorvane::SearchRun run(inputs);
+        struct Passed final : sorvane::SearchSink {
+            std::vector<std::size_t> files;
+            bool stopRequested() const override { return false; }
+            void passed(std::size_t index) override { files.push_back(index); }
+        } sink;
+        QVERIFY(run.Run(sink));
+        QStringList expected;
+        for (std::size_t index : sink.files)
+            expected << QString::fromStdString(run.files()->fullPath(index));
+        QCOMPARE(expected.size(), 76);
+        QCOMPARE(listedPaths(), expected);
+        QCOMPARE(panel0->text(), QStringLiteral("共有 76 个文件"));
+        QCOMPARE(model->index(0, 0).data().toString(),
+                 ".." + expected.first().mid(tree->path().size()));
+    }
+
+private:
+    // `count` files "<prefix>0.txt"... holding `text`.
+    void files(const QString& prefix, int count, const QByteArray& text) {
+        for (int i = 0; i < count; ++i)
+            WriteFileBytes(tree->filePath(prefix + QString::number(i) + ".txt"), text);
+    }
+    // The next search runs on one thread and waits at the gate before testing file `index`.
+    void holdAt(std::size_t index) {
+        gate = std::make_shared<Gate>();
+        TfrmMain::prepareSearch = [held = gate, index](sorvane::SearchInputs& inputs) {
+            inputs.threads = 1;
+            inputs.beforeTest = [held, index](std::size_t file) {
+                if (file == index)
+                    held->wait();
+            };
+        };
+    }
+    void setFolder(const QString& folder) {
+        Child<QComboBox>(frmMain, "cmbPath")->setEditText(folder);
+    }
+    void startSearch(const QString& folder, const QString& keys, const QString& patterns = {}) {
+        setFolder(folder);
+        Child<QLineEdit>(frmMain, "txtKey")->setText(keys);
+        Child<QLineEdit>(frmMain, "txtFilter")->setText(patterns);
+        find->click();
+        QVERIFY(!find->isEnabled());
+    }
+
+    std::shared_ptr<Gate> gate;
+};
+
+QTEST_MAIN(TestSearchThread)
+#include "tst_searchthread.moc"
