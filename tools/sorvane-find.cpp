@@ -1,138 +1,122 @@
-// sorvane-find: the search of the main window from the command line, for scripts and benchmarks.
-//
-//   sorvane-find [--depth N] [--any|--all] [--patterns '*.c,*.h'] [--keys 'k1,k2']
-//                [--threads N] FOLDER
-//
-// Collects the files under FOLDER whose names match a pattern (default "*"), down to depth N
-// (0 = no limit, the default), keeps those whose content holds all keywords (--all, the default)
-// or any of them (--any), and prints their full paths, one per line, in the order of the list.
-// The contents are read by N threads (default: one per core); with 1 everything runs on the
-// main thread.
+// sorvane-find: the search of Sorvane's main window on the command line, for scripts and
+// benchmarks. It lists the files the window would list, in the same order. The command line is
+// read in FindOptions, paths and messages are written by PathOutput, and SIGINT and SIGTERM stop
+// the search in order (StopSignals).
 
+#include "FileVersion.h"
+#include "FindOptions.h"
+#include "PathOutput.h"
+#include "StopSignals.h"
 #include "engine/ContentPrefetch.h"
 #include "engine/FileCollection.h"
 #include "engine/KeywordMatching.h"
 #include "engine/TextHelpers.h"
 
-#include <charconv>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
-#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 using namespace sorvane;
+using namespace sorvane::find;
 
 namespace {
 
-constexpr const char* kUsage = "usage: sorvane-find [--depth N] [--any|--all] [--patterns "
-                               "'*.c,*.h'] [--keys 'k1,k2'] [--threads N] FOLDER\n";
-
-struct Options {
-    int depth = 0;
-    int relation = kRelationAll;
-    unsigned threads = 0; // one per core
-    std::string patterns;
-    std::string keys;
-    std::string folder;
-    bool folderGiven = false;
+// Never pumps; stops when SIGINT or SIGTERM came.
+struct StopSignalHooks final : SearchHooks {
+    void pump() override {}
+    bool stopRequested() const override { return StopSignal() != 0; }
 };
 
-// Takes "--name value" or "--name=value". Returns false when the value is missing.
-bool TakeValue(std::string_view arg, std::string_view name, int& i, int argc, char** argv,
-               std::string& value) {
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
+// The walk adds the folder's separators to the depth: a depth no path can reach is no limit.
+int WalkDepth(const std::string& folder, int depth) {
+    return depth > INT_MAX - CountSeparators(folder) ? 0 : depth;
+}
+
+// 0 when `folder` opens as a folder, else why not (ENOENT, ENOTDIR, EACCES...).
+int FolderError(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+// The window's search with the same inputs it makes (lowercased patterns and keywords, "*" for
+// no pattern, the folder as typed). Writes each listed path; with -q returns at the first one.
+// True when a path was listed.
+bool Search(const FindOptions& options, PathOutput& output) {
+    const std::string patternText = IsBlank(options.patterns) ? "*" : LowerAscii(options.patterns);
+    TextList keywords;
+    SplitList(LowerAscii(options.keys), keywords);
+    const int relation = options.anyKeyword ? kRelationAny : kRelationAll;
+
+    StopSignalHooks hooks;
+    std::vector<FileFullInfo> files;
+    // Only paths are written: the sizes are not asked for.
+    CollectFiles(options.folder, patternText, WalkDepth(options.folder, options.depth), files,
+                 hooks, FileSizes::Later);
+
+    PrefetchOptions prefetchOptions;
+    prefetchOptions.threads = options.threads;
+    prefetchOptions.relation = relation;
+    ContentPrefetch contents(files, keywords, prefetchOptions);
+    bool listed = false;
+    for (std::size_t i = 0; i < files.size() && !hooks.stopRequested(); ++i) {
+        if (!keywords.empty() && contents.test(i, relation, hooks) != FileVerdict::Passes)
+            continue;
+        listed = true;
+        if (options.quiet)
+            break;
+        output.Write(files[i].fullPath);
     }
-    if (i + 1 >= argc)
-        return false;
-    value = argv[++i];
-    return true;
+    return listed;
 }
 
-// A whole decimal number from `low` up.
-template <typename Number> bool ParseNumber(const std::string& value, Number low, Number& number) {
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    return error == std::errc() && end == value.data() + value.size() && number >= low;
-}
-
-bool Matches(std::string_view arg, std::string_view name) {
-    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                           arg[name.size()] == '=');
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string value;
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (options.folderGiven)
-                return false;
-            options.folder = arg;
-            options.folderGiven = true;
-        } else if (arg == "--") {
-            optionsEnd = true;
-        } else if (arg == "--any") {
-            options.relation = kRelationAny;
-        } else if (arg == "--all") {
-            options.relation = kRelationAll;
-        } else if (Matches(arg, "--depth")) {
-            if (!TakeValue(arg, "--depth", i, argc, argv, value) ||
-                !ParseNumber(value, 0, options.depth))
-                return false;
-        } else if (Matches(arg, "--threads")) {
-            if (!TakeValue(arg, "--threads", i, argc, argv, value) ||
-                !ParseNumber(value, 1u, options.threads))
-                return false;
-        } else if (Matches(arg, "--patterns")) {
-            if (!TakeValue(arg, "--patterns", i, argc, argv, options.patterns))
-                return false;
-        } else if (Matches(arg, "--keys")) {
-            if (!TakeValue(arg, "--keys", i, argc, argv, options.keys))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return options.folderGiven;
+// Prints --help or --version; 0, or 2 when standard output could not take it.
+int PrintText(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    Messages(false).Error(std::string("write error: ") + std::strerror(errno));
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    FindOptions options;
+    const ParsedCommand command = ParseFindOptions(argc, argv, options);
+    switch (command.kind) {
+    case CommandKind::ShowHelp:
+        return PrintText(kHelpText);
+    case CommandKind::ShowVersion:
+        return PrintText(std::string("sorvane-find ") + kFileVersionText + "\n");
+    case CommandKind::Bad:
+        Messages(false).Error(command.error);
+        std::fputs(kTryHelpText, stderr);
+        return 2;
+    case CommandKind::Search:
+        break;
     }
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+
+    Messages messages(options.noMessages);
+    if (const int error = FolderError(options.folder)) {
+        messages.Unreadable(options.folder, error);
         return 2;
     }
-
-    // The same inputs the window's run makes: lowercased pattern and keyword texts, "*" for no
-    // pattern; the folder as typed.
-    std::string patternText = IsBlank(options.patterns) ? "*" : LowerAscii(options.patterns);
-    TextList keywords;
-    SplitList(LowerAscii(options.keys), keywords);
-
-    NoHooks hooks;
-    std::vector<FileFullInfo> files;
-    // Only paths are printed: the sizes are not asked for.
-    CollectFiles(options.folder, patternText, options.depth, files, hooks, FileSizes::Later);
-
-    static char outputBuffer[1 << 16];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    PrefetchOptions prefetchOptions;
-    prefetchOptions.threads = options.threads;
-    prefetchOptions.relation = options.relation;
-    ContentPrefetch contents(files, keywords, prefetchOptions);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!keywords.empty() && contents.test(i, options.relation, hooks) != FileVerdict::Passes)
-            continue;
-        std::fwrite(files[i].fullPath.data(), 1, files[i].fullPath.size(), stdout);
-        std::fputc('\n', stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    CatchStopSignals();
+    PathOutput output(STDOUT_FILENO,
+                      options.nullEnding ? PathOutput::Ending::Zero : PathOutput::Ending::Newline,
+                      options.lineBuffered || ::isatty(STDOUT_FILENO));
+    const bool listed = Search(options, output);
+    if (listed && options.quiet)
+        return 0;
+    if (!output.Flush())
+        messages.Error(std::string("write error: ") + std::strerror(output.error()));
+    RaiseStopSignal();
+    return messages.errorSeen() ? 2 : listed ? 0 : 1;
 }
