@@ -61,4 +61,4 @@ if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) of the package failed" >&2
     exit 1
 fi
-echo "The package unpacks, and sorvane-find $version runs from it."
+echo "The package unpacks, and $version runs from it."
