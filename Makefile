@@ -1,7 +1,9 @@
 # Set-up, build, run and test on Debian 12. Every target installs what it is missing.
 #   make run    build and start Sorvane
 #   make test   build and run every test (engine and windows)
-#   make ci     what CI runs: make test, then make test-san, then make fuzz
+#   make package       the Debian package, in $(BUILD)/
+#   make test-package  the package unpacked into a scratch root and checked, sorvane-find run from it
+#   make ci     what CI runs: make test, make test-package, make test-san, then make fuzz
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
@@ -9,12 +11,13 @@ FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake g++ ninja-build qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev \
-	fonts-noto-cjk qt6-translations-l10n xvfb xauth
+	fonts-noto-cjk qt6-translations-l10n xvfb xauth \
+	dpkg-dev file desktop-file-utils appstream
 # Only `make fuzz` needs clang and its runtime, which holds libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-fuzz build run test test-san fuzz ci format clean
+.PHONY: deps deps-fuzz build run test package test-package test-san fuzz ci format clean
 
 # Installs those of the Debian packages $(1) that are missing.
 define install-missing
@@ -49,6 +52,13 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The Debian package (CPack; dpkg-shlibdeps finds the libraries' packages).
+package: build
+	cmake --build $(BUILD) --target package
+
+test-package: package
+	scripts/test-package.sh $(BUILD)
+
 # The same tests with address and undefined-behaviour sanitizers (the window tests run offscreen).
 test-san: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON
@@ -66,7 +76,7 @@ fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-ci: test test-san fuzz
+ci: test test-package test-san fuzz
 
 format: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format

@@ -1,137 +1,130 @@
-// sorvane-find: the search of the main window from the command line, for scripts and benchmarks.
-//
-//   sorvane-find [--depth N] [--any|--all] [--patterns '*.c,*.h'] [--keys 'k1,k2']
-//                [--threads N] FOLDER
-//
-// Collects the files under FOLDER whose names match a pattern (default "*"), down to depth N
-// (0 = no limit, the default), keeps those whose content holds all keywords (--all, the default)
-// or any of them (--any), and prints their full paths, one per line, in the order of the list.
-// The contents are read by N threads (default: one per core); with 1 everything runs on the
-// main thread.
+// sorvane-find: the search of Sorvane's main window on the command line, for scripts and
+// benchmarks. It lists the files the window would list, in the same order. The command line is
+// read in FindOptions, paths and messages are written by PathOutput, and SIGINT and SIGTERM stop
+// the search in order (StopSignals).
 
+#include "FileVersion.h"
+#include "FindOptions.h"
+#include "PathOutput.h"
+#include "StopSignals.h"
 #include "engine/KeywordMatching.h"
 #include "engine/SearchRun.h"
 
-#include <charconv>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <unistd.h>
 
 using namespace sorvane;
+using namespace sorvane::find;
 
 namespace {
 
-constexpr const char* kUsage = "usage: sorvane-find [--depth N] [--any|--all] [--patterns "
-                               "'*.c,*.h'] [--keys 'k1,k2'] [--threads N] FOLDER\n";
+// The walk adds the folder's separators to the depth: a depth no path can reach is no limit.
+int WalkDepth(const std::string& folder, int depth) {
+    return depth > INT_MAX - CountSeparators(folder) ? 0 : depth;
+}
 
-struct Options {
-    int depth = 0;
-    int relation = kRelationAll;
-    unsigned threads = 0; // one per core
-    std::string patterns;
-    std::string keys;
-    std::string folder;
-    bool folderGiven = false;
+// 0 when `folder` opens as a folder, else why not (ENOENT, ENOTDIR, EACCES...).
+int FolderError(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+// Writes each path the search lists, and says which folders and files could not be read.
+class ListingSink final : public SearchSink {
+public:
+    ListingSink(const FindOptions& options, const FileList& files, PathOutput& output,
+                Messages& messages)
+        : options_(options), files_(files), output_(output), messages_(messages) {}
+
+    // With -q the search ends at the first listed path.
+    bool stopRequested() const override {
+        return StopSignal() != 0 || (options_.quiet && listed_);
+    }
+    void passed(std::size_t index) override {
+        listed_ = true;
+        if (options_.quiet)
+            return;
+        files_.FullPathInto(index, path_);
+        output_.Write(path_);
+    }
+    void unreadable(const std::string& path, int error) override {
+        messages_.Unreadable(path, error);
+    }
+    bool listed() const { return listed_; }
+
+private:
+    const FindOptions& options_;
+    const FileList& files_;
+    PathOutput& output_;
+    Messages& messages_;
+    bool listed_ = false;
+    std::string path_;
 };
 
-// Takes "--name value" or "--name=value". Returns false when the value is missing.
-bool TakeValue(std::string_view arg, std::string_view name, int& i, int argc, char** argv,
-               std::string& value) {
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (i + 1 >= argc)
-        return false;
-    value = argv[++i];
-    return true;
+// The window's search with the same inputs. True when a path was listed.
+bool Search(const FindOptions& options, PathOutput& output, Messages& messages) {
+    SearchInputs inputs;
+    inputs.folder = options.folder;
+    inputs.patterns = options.patterns;
+    inputs.keywords = options.keys;
+    inputs.relation = options.anyKeyword ? kRelationAny : kRelationAll;
+    inputs.depth = WalkDepth(options.folder, options.depth);
+    inputs.threads = options.threads;
+    inputs.sizes = FileSizes::Later; // only paths are written
+    SearchRun run(std::move(inputs));
+    ListingSink sink(options, *run.files(), output, messages);
+    run.Run(sink);
+    return sink.listed();
 }
 
-// A whole decimal number from `low` up.
-template <typename Number> bool ParseNumber(const std::string& value, Number low, Number& number) {
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    return error == std::errc() && end == value.data() + value.size() && number >= low;
-}
-
-bool Matches(std::string_view arg, std::string_view name) {
-    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                           arg[name.size()] == '=');
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string value;
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (options.folderGiven)
-                return false;
-            options.folder = arg;
-            options.folderGiven = true;
-        } else if (arg == "--") {
-            optionsEnd = true;
-        } else if (arg == "--any") {
-            options.relation = kRelationAny;
-        } else if (arg == "--all") {
-            options.relation = kRelationAll;
-        } else if (Matches(arg, "--depth")) {
-            if (!TakeValue(arg, "--depth", i, argc, argv, value) ||
-                !ParseNumber(value, 0, options.depth))
-                return false;
-        } else if (Matches(arg, "--threads")) {
-            if (!TakeValue(arg, "--threads", i, argc, argv, value) ||
-                !ParseNumber(value, 1u, options.threads))
-                return false;
-        } else if (Matches(arg, "--patterns")) {
-            if (!TakeValue(arg, "--patterns", i, argc, argv, options.patterns))
-                return false;
-        } else if (Matches(arg, "--keys")) {
-            if (!TakeValue(arg, "--keys", i, argc, argv, options.keys))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return options.folderGiven;
+// Prints --help or --version; 0, or 2 when standard output could not take it.
+int PrintText(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    Messages(false).Error(std::string("write error: ") + std::strerror(errno));
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    FindOptions options;
+    const ParsedCommand command = ParseFindOptions(argc, argv, options);
+    switch (command.kind) {
+    case CommandKind::ShowHelp:
+        return PrintText(kHelpText);
+    case CommandKind::ShowVersion:
+        return PrintText(std::string("sorvane-find ") + kFileVersionText + "\n");
+    case CommandKind::Bad:
+        Messages(false).Error(command.error);
+        std::fputs(kTryHelpText, stderr);
+        return 2;
+    case CommandKind::Search:
+        break;
     }
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+
+    Messages messages(options.noMessages);
+    if (const int error = FolderError(options.folder)) {
+        messages.Unreadable(options.folder, error);
         return 2;
     }
-
-    SearchInputs inputs;
-    inputs.folder = options.folder;
-    inputs.patterns = options.patterns;
-    inputs.keywords = options.keys;
-    inputs.relation = options.relation;
-    inputs.depth = options.depth;
-    inputs.threads = options.threads;
-    inputs.sizes = FileSizes::Later; // only paths are printed
-    SearchRun run(std::move(inputs));
-
-    static char outputBuffer[1 << 16];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    struct Printer final : SearchSink {
-        const FileList* files = nullptr;
-        std::string path;
-        bool stopRequested() const override { return false; }
-        void passed(std::size_t index) override {
-            files->FullPathInto(index, path);
-            path += '\n';
-            std::fwrite(path.data(), 1, path.size(), stdout);
-        }
-    } printer;
-    printer.files = run.files().get();
-    run.Run(printer);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    CatchStopSignals();
+    PathOutput output(STDOUT_FILENO,
+                      options.nullEnding ? PathOutput::Ending::Zero : PathOutput::Ending::Newline,
+                      options.lineBuffered || ::isatty(STDOUT_FILENO));
+    const bool listed = Search(options, output, messages);
+    if (listed && options.quiet)
+        return 0;
+    if (!output.Flush())
+        messages.Error(std::string("write error: ") + std::strerror(output.error()));
+    RaiseStopSignal();
+    return messages.errorSeen() ? 2 : listed ? 0 : 1;
 }

@@ -1,10 +1,11 @@
 // The main window's auxiliary commands: the folder chooser, the help page, the About dialog, and
 // the version text the About dialog shows.
 
+#include "FileVersion.h"
 #include "platform/PathOpen.h"
-#include "platform/Version.h"
 #include "ui/About.h"
 #include "ui/Forms.h"
+#include "ui/HelpPage.h"
 #include "ui/Main.h"
 #include "ui/UrlOpener.h"
 
@@ -35,7 +36,7 @@ void TfrmMain::btnDgClick() {
 }
 
 void TfrmMain::sbHelpClick() {
-    OpenUrl(QUrl(QString::fromLatin1(kHelpPageUrl)));
+    OpenUrl(HelpPageUrl());
 }
 
 void TfrmMain::btnHelpClick() {
@@ -44,7 +45,5 @@ void TfrmMain::btnHelpClick() {
 }
 
 void TfrmMain::ReadVersionText() {
-    uint16_t numbers[4];
-    if (sorvane::platform::ReadFileVersion(sorvane::platform::kRunningExecutable, numbers))
-        versionText += sorvane::platform::FormatFileVersion(numbers);
+    versionText = sorvane::kFileVersionText;
 }

@@ -4,7 +4,8 @@
 #include <QUrl>
 #include <functional>
 
-// The help page, the web site and the support address.
+// The help page on the web (opened when no copy is installed or built), the web site and the
+// support address.
 inline constexpr char kHelpPageUrl[] = "https://sorvane.example/help.html";
 inline constexpr char kWebSiteUrl[] = "https://sorvane.example/";
 inline constexpr char kSupportAddress[] = "support@sorvane.example";

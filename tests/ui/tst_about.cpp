@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "ui/About.h"
 #include "ui/Cursors.h"
+#include "ui/HelpPage.h"
 #include "ui/UrlOpener.h"
 
 #include <QComboBox>
@@ -67,12 +68,13 @@ private slots:
         CurrentUrlOpener() = nullptr;
     }
 
-    void testExecutableCarriesNoVersion() {
-        // Built without the version stamp: the reader finds nothing and appends nothing.
-        QCOMPARE(frmMain->versionText, std::string());
-        frmMain->ReadVersionText();
-        QCOMPARE(frmMain->versionText, std::string());
-        QCOMPARE(Child<QLabel>(frmAbout, "Label1")->text(), u"Quildre  "_s);
+    void titleLineShowsTheVersionTheProgramWasBuiltWith() {
+        const QString version = QString::fromLatin1(SORVANE_EXPECTED_VERSION);
+        QCOMPARE(version.split(u'.').size(), 4);
+        QCOMPARE(QString::fromStdString(frmMain->versionText), version);
+        QCOMPARE(Child<QLabel>(frmAbout, "Label1")->text(), u"Quildre  "_s + version);
+        frmMain->ReadVersionText(); // read again, not appended
+        QCOMPARE(QString::fromStdString(frmMain->versionText), version);
     }
 
     void titleLineIsNameTwoBlanksAndVersion() {
@@ -122,9 +124,49 @@ private slots:
         QCOMPARE(opened.size(), 2);
     }
 
-    void helpButtonOpensTheHelpPage() {
+    void helpButtonOpensTheBuildTreesHelpPage() {
+        // The test program is not installed: the page the build copied into its tree opens.
+        const QString page = QString::fromUtf8(SORVANE_BUILD_TREE_HELP_PAGE);
+        QVERIFY2(QFileInfo(page).isFile(), qPrintable(page));
         Child<QToolButton>(frmMain, "sbHelp")->click();
-        QCOMPARE(opened, QStringList{u"https://sorvane.example/help.html"_s});
+        QCOMPARE(opened, QStringList{QUrl::fromLocalFile(page).toString()});
+    }
+
+    void helpPageIsTheInstalledCopyElseTheBuildTreesElseTheWebPage() {
+        QCOMPARE(InstalledHelpPage(u"/usr/bin"_s), u"/usr/share/doc/sorvane/help.html"_s);
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        const QString installed = InstalledHelpPage(prefix.filePath(u"bin"_s));
+        QCOMPARE(installed, prefix.filePath(u"share/doc/sorvane/help.html"_s));
+        const QString built = prefix.filePath(u"build/share/doc/sorvane/help.html"_s);
+        const QString web = u"https://sorvane.example/help.html"_s;
+        const QString asInstalled = QUrl::fromLocalFile(installed).toString();
+        const QString asBuilt = QUrl::fromLocalFile(built).toString();
+
+        struct Row {
+            const char* name;
+            QStringList files;   // made before the row
+            QStringList folders; // made before the row
+            QString opened;
+        } rows[] = {
+            {"NeitherExists", {}, {}, web},
+            {"FoldersNamedLikeThePagesAreNoPages", {}, {installed, built}, web},
+            {"BuildTreesOnly", {built}, {}, asBuilt},
+            {"InstalledOnly", {installed}, {}, asInstalled},
+            {"InstalledBeforeBuildTrees", {installed, built}, {}, asInstalled},
+        };
+        for (const Row& row : rows) {
+            QFile::remove(installed);
+            QFile::remove(built);
+            QDir(installed).removeRecursively();
+            QDir(built).removeRecursively();
+            for (const QString& file : row.files)
+                WriteFileBytes(file, "<html></html>");
+            for (const QString& folder : row.folders)
+                QVERIFY(QDir().mkpath(folder));
+            QVERIFY2(HelpPageUrl(installed, built).toString() == row.opened, row.name);
+        }
+        QCOMPARE(HelpPageUrl(QString(), QString()).toString(), web);
     }
 
     void linkLabelsShowTheHandCursors() {

@@ -1,0 +1,143 @@
+#pragma once
+// Starts the built sorvane-find with its standard output and error on pipes, and collects them.
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct FindOutcome {
+    int status = -1; // the exit status, or 128 + the signal that ended the program
+    std::string out;
+    std::string err;
+};
+
+class FindProcess {
+public:
+    struct Setup {
+        std::string folder;         // working folder; empty: the test's own
+        bool withoutRights = false; // as user and group 65534 (for denied access under root)
+        bool smallPipe = false;     // standard output on a pipe of one page
+    };
+
+    FindProcess(const std::vector<std::string>& args, const Setup& setup) {
+        int outPipe[2], errPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        if (setup.smallPipe)
+            (void)::fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
+        std::vector<char*> argv;
+        std::string program = SORVANE_FIND;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(outPipe[1], STDOUT_FILENO);
+            ::dup2(errPipe[1], STDERR_FILENO);
+            const int nullIn = ::open("/dev/null", O_RDONLY);
+            ::dup2(nullIn, STDIN_FILENO);
+            // As from a terminal, whatever the test runner was started with.
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (!setup.folder.empty() && ::chdir(setup.folder.c_str()) != 0)
+                ::_exit(120);
+            if (setup.withoutRights &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(121);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        out_ = outPipe[0];
+        err_ = errPipe[0];
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
+    }
+    ~FindProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+    FindProcess(const FindProcess&) = delete;
+    FindProcess& operator=(const FindProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int outFd() const { return out_; }
+
+    // Waits up to `milliseconds` for standard output to hold something.
+    bool WaitForOutput(int milliseconds) {
+        pollfd p{out_, POLLIN, 0};
+        return ::poll(&p, 1, milliseconds) == 1;
+    }
+
+    // One read of what standard output holds now (at most 1 MiB); empty at its end.
+    std::string ReadOnce() {
+        std::string buffer(1 << 20, '\0');
+        ssize_t n;
+        do
+            n = ::read(out_, buffer.data(), buffer.size());
+        while (n < 0 && errno == EINTR);
+        buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return buffer;
+    }
+
+    // Reads both outputs to their ends and waits for the program.
+    FindOutcome Finish(std::string outSoFar = {}) {
+        FindOutcome outcome;
+        outcome.out = std::move(outSoFar);
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        std::string* targets[2] = {&outcome.out, &outcome.err};
+        int open = 2;
+        char buffer[65536];
+        while (open > 0) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    targets[i]->append(buffer, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return outcome;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+inline FindOutcome RunFind(const std::vector<std::string>& args,
+                           const FindProcess::Setup& setup = {}) {
+    FindProcess process(args, setup);
+    return process.Finish();
+}
