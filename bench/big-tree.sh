@@ -120,8 +120,9 @@ for pattern in "${PATTERNS[@]}"; do
                 "$(awk -v m="$peak_mib" 'BEGIN { printf "%d", m * 1024 }')" \
                 "$(awk -v m="$idle_mib" 'BEGIN { printf "%d", m * 1024 }')" >>"$ROWS"
         else
-            printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$pattern" "window" "$(shown_seconds "$LIMIT")" \
-                0 "$M_PEAK_KB" 0 >>"$ROWS"
+            seconds="failed (status $M_STATUS)"
+            [ "$M_ENDED" = 1 ] || seconds="did not end in $((LIMIT + 60)) s"
+            printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$pattern" "window" "$seconds" 0 "$M_PEAK_KB" 0 >>"$ROWS"
         fi
     fi
 done

@@ -105,9 +105,12 @@ for dir in "${FOLDERS[@]}"; do
         seconds=$(sed -n 's/^run 1: \([0-9.]*\) s,.*/\1/p' <<<"$line")
         if [ -n "$seconds" ]; then
             seconds=$(printf '%.2f' "$seconds")
+        elif [ -n "$line" ]; then
+            seconds="did not end in $LIMIT s"
+        elif [ "$M_ENDED" = 0 ]; then
+            seconds="did not end in $((LIMIT + 60)) s"
         else
-            seconds=$(shown_seconds "$LIMIT")
-            [ -z "$line" ] || seconds="did not end in $LIMIT s"
+            seconds="failed (status $M_STATUS)"
         fi
         gap=$(sed -n 's/.*worst event gap \([0-9.]*\) ms.*/\1/p' <<<"$line")
         printf '%s\t%s\t%s\t%s\t%s\n' "$dir" "window" "$seconds" "$M_PEAK_KB" \
