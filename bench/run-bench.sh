@@ -11,6 +11,7 @@ WARMUP=1
 MODE=engine
 CORPORA=(kernel synthetic)
 PREPARE_ONLY=0
+TIMEOUT=
 BENCH_DIR=${SORVANE_BENCH_DIR:-/var/tmp/sorvane-bench}
 KERNEL_TARBALL=/usr/src/linux-source-6.1.tar.xz
 
@@ -25,6 +26,10 @@ Usage: bench/run-bench.sh [options]
   --corpus NAME    kernel or synthetic (default: both)
   --prepare        install the tools and make the trees, then stop
   --ui             run the window benchmarks (build/bench/bench_ui_*) instead
+  --big            instead: names-only search of 5,000,000 files (bench/big-tree.sh)
+  --root           instead: walks of /usr, /proc, /sys and / (bench/root-walk.sh)
+  --gaps           instead: the window's worst event gaps while it searches (bench/event-gaps.sh)
+  --timeout S      with --big or --root: seconds a command may take before it is stopped
 
 The trees live in \$SORVANE_BENCH_DIR (now: $BENCH_DIR): the kernel source unpacked from
 $KERNEL_TARBALL, and a generated tree of 200,000 small files and five files
@@ -44,11 +49,24 @@ while [ $# -gt 0 ]; do
     --corpus=*) CORPORA=("${1#*=}"); shift ;;
     --prepare) PREPARE_ONLY=1; shift ;;
     --ui) MODE=ui; shift ;;
+    --big) MODE=big; shift ;;
+    --root) MODE=root; shift ;;
+    --gaps) MODE=gaps; shift ;;
+    --timeout) TIMEOUT=$2; shift 2 ;;
+    --timeout=*) TIMEOUT=${1#*=}; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run-bench.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     esac
 done
 case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+case "$MODE" in
+big | root)
+    script=$ROOT/bench/big-tree.sh
+    [ "$MODE" = root ] && script=$ROOT/bench/root-walk.sh
+    exec "$script" --build "$BUILD" ${TIMEOUT:+--timeout "$TIMEOUT"}
+    ;;
+gaps) exec "$ROOT/bench/event-gaps.sh" --build "$BUILD" ;;
+esac
 for c in "${CORPORA[@]}"; do
     case "$c" in kernel | synthetic) ;; *) echo "run-bench.sh: unknown corpus $c" >&2; exit 2 ;; esac
 done
