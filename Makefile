@@ -17,7 +17,7 @@ DEBIAN_PACKAGES := cmake g++ ninja-build qt6-base-dev qt6-svg-dev libgl-dev libg
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-fuzz build run test package test-package test-san fuzz ci format clean
+.PHONY: deps deps-fuzz build run test package test-package test-san test-tsan fuzz ci format clean
 
 # Installs those of the Debian packages $(1) that are missing.
 define install-missing
@@ -65,6 +65,22 @@ test-san: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
 		ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The tests of threaded code (the search run, its read-ahead, the window's search thread) built
+# with the thread sanitizer. Qt's own libraries are not instrumented: reports that lie wholly
+# inside them are suppressed (scripts/tsan-suppressions.txt), none of ours.
+TSAN_BUILD ?= build-tsan
+TSAN_ENGINE_TESTS := ContentPrefetch*:PrefetchResults*:SearchRun*:LegacyTree*:FolderWalk*:FileCollection*
+TSAN_UI_TESTS := tst_search|tst_searchprefetch|tst_searchthread|tst_resultlist
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests tst_search tst_searchprefetch \
+		tst_searchthread tst_resultlist
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+		$(TSAN_BUILD)/tests/engine/engine_tests --gtest_filter='$(TSAN_ENGINE_TESTS)' --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+		QT_QPA_PLATFORM=offscreen ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) \
+		-R '^($(TSAN_UI_TESTS))$$'
 
 # Each fuzz target for FUZZ_SECONDS on its seed corpus (fuzz/corpus/); findings stay in
 # $(FUZZ_BUILD)/fuzz-findings/.

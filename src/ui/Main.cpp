@@ -227,7 +227,7 @@ void TfrmMain::BuildForm() {
     // While a search runs, its reports are shown in batches; the window never waits for them.
     reportTimer = new QTimer(this);
     reportTimer->setInterval(20);
-    connect(reportTimer, &QTimer::timeout, this, [this] { TakeReports(runNumber); });
+    connect(reportTimer, &QTimer::timeout, this, [this] { TakeReports(); });
     cancelGrace = new QTimer(this);
     cancelGrace->setInterval(50);
     cancelGrace->setSingleShot(true);

@@ -119,8 +119,8 @@ protected:
 private:
     void BuildForm();
     void SetPanelWidths(int width0, int width1);
-    // Shows what run `number` reported since the last look; a run left behind is ignored.
-    void TakeReports(std::uint64_t number);
+    // Shows what the run reported since the last look.
+    void TakeReports();
     void ShowCollectionEnd(std::int64_t count);
     // The end steps of the run: the last texts, then the idle state.
     void FinishRun(bool stopped);
@@ -138,8 +138,8 @@ private:
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
     bool running = false;     // from the timer's start of a run until its end steps
     std::string armedFolder;  // the folder Find checked: the one its run searches
-    std::unique_ptr<SearchThread> search; // the run being shown, if any
-    std::uint64_t runNumber = 0;          // of the run being shown; reports carry theirs
+    // The run being shown, if any; a run let go is never heard of again.
+    std::unique_ptr<SearchThread> search;
     QTimer* reportTimer = nullptr;        // takes the run's reports while it lasts
     QTimer* cancelGrace = nullptr;        // how long a cancelled run may take to end
     // What the window has shown of the run so far.

@@ -26,7 +26,7 @@ void TfrmMain::lvFileDblClick() {
         return;
     frmText->fileName = path;
     frmText->keyList = keyList;
-    // Modal: a run pumping messages stays held here until the viewer closes.
+    // Modal: a running search goes on behind it, its rows still arriving.
     frmText->exec();
 }
 

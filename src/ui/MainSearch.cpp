@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -99,25 +98,15 @@ void TfrmMain::Timer1Timer() {
         panel0->setText(QStringLiteral("==关键字为空时，查找所有文件!"));
 
     shown = ShownRun{};
-    const std::uint64_t number = ++runNumber;
-    search = std::make_unique<SearchThread>(
-        std::move(run), [window = QPointer<TfrmMain>(this), number] {
-            QMetaObject::invokeMethod(
-                qApp,
-                [window, number] {
-                    if (window)
-                        window->TakeReports(number);
-                },
-                Qt::QueuedConnection);
-        });
+    search = std::make_unique<SearchThread>(std::move(run));
     if (stopFlag)
         search->stop();
     reportTimer->start();
 }
 
-void TfrmMain::TakeReports(std::uint64_t number) {
-    if (!search || number != runNumber)
-        return; // a run left behind
+void TfrmMain::TakeReports() {
+    if (!search)
+        return;
     SearchReport report = search->take();
     if (!shown.collectionDone) {
         if (report.collected > shown.collected) {

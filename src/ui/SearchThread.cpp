@@ -13,9 +13,7 @@ struct SearchThread::Mailbox final : SearchSink {
     std::atomic<std::size_t> testedCount{0};
 
     std::mutex mutex;
-    SearchReport pending;     // under mutex
-    std::function<void()> wake; // under mutex; emptied when the window lets go
-    bool anyPassed = false;   // the run's thread only
+    SearchReport pending; // under mutex
 
     bool stopRequested() const override { return stop.load(std::memory_order_relaxed); }
     void collected(std::int64_t count) override {
@@ -25,7 +23,6 @@ struct SearchThread::Mailbox final : SearchSink {
         std::lock_guard lock(mutex);
         pending.collectionDone = true;
         pending.collectionCount = count;
-        WakeLocked();
     }
     void tested(std::size_t count) override {
         testedCount.store(count, std::memory_order_relaxed);
@@ -33,28 +30,16 @@ struct SearchThread::Mailbox final : SearchSink {
     void passed(std::size_t index) override {
         std::lock_guard lock(mutex);
         pending.passed.push_back(static_cast<std::uint32_t>(index));
-        if (!anyPassed) {
-            // The first row shows at once; the rest with the window's next look.
-            anyPassed = true;
-            WakeLocked();
-        }
     }
     void finished(bool completed) {
         std::lock_guard lock(mutex);
         pending.finished = true;
         pending.completed = completed;
-        WakeLocked();
-    }
-
-    void WakeLocked() {
-        if (wake)
-            wake();
     }
 };
 
-SearchThread::SearchThread(std::shared_ptr<SearchRun> run, std::function<void()> wake)
+SearchThread::SearchThread(std::shared_ptr<SearchRun> run)
     : run_(std::move(run)), mailbox_(std::make_shared<Mailbox>()) {
-    mailbox_->wake = std::move(wake);
     std::thread([run = run_, mailbox = mailbox_] {
         bool completed = false;
         try {
@@ -68,8 +53,6 @@ SearchThread::SearchThread(std::shared_ptr<SearchRun> run, std::function<void()>
 
 SearchThread::~SearchThread() {
     stop();
-    std::lock_guard lock(mailbox_->mutex);
-    mailbox_->wake = nullptr;
 }
 
 void SearchThread::stop() {

@@ -2,16 +2,16 @@
 // A search running on a thread of its own, and what it has to show the window.
 //
 // The window thread starts the run and takes its reports; it never waits for the run's thread.
-// Reports gather in a mailbox that the window empties whenever it likes (about every 20 ms) and
-// when the run wakes it for something that must show at once: the end of the collection, the
-// first file that passes, the end of the run. A run that is stopped or dropped goes on unwinding
-// by itself, however long the kernel holds it, and is never heard of again.
+// Reports gather in a mailbox under a lock that each side holds only to put in or take out, and
+// the window empties it on a timer of its own while the run lasts (every 20 ms: the first row
+// and every count show within that). Nothing of the run's thread reaches the window's event
+// queue, so a run that is stopped or dropped goes on unwinding by itself, however long the kernel
+// holds it, touches nothing of the window, and is never heard of again.
 
 #include "engine/SearchRun.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +28,8 @@ struct SearchReport {
 
 class SearchThread {
 public:
-    // Starts `run` on a new thread. `wake` is called on the run's thread, never after this object
-    // is gone, when the window should take the reports at once; it must only post.
-    SearchThread(std::shared_ptr<sorvane::SearchRun> run, std::function<void()> wake);
+    // Starts `run` on a new thread.
+    explicit SearchThread(std::shared_ptr<sorvane::SearchRun> run);
     // Stops the run and leaves it behind without waiting.
     ~SearchThread();
     SearchThread(const SearchThread&) = delete;
