@@ -15,9 +15,8 @@
 // interval between two turns of a 1 ms timer on the window thread, from Find until the end:
 // what a user feels as a frozen window, whichever thread the search runs on.
 
-#include "engine/ContentPrefetch.h"
-#include "engine/FileCollection.h"
 #include "engine/KeywordMatching.h"
+#include "engine/SearchRun.h"
 #include "ui/Forms.h"
 #include "ui/Main.h"
 
@@ -63,31 +62,28 @@ void MakeTree(const QString& root, int folders, int filesPerFolder) {
     }
 }
 
-// The engine's part of the window's search, as the window runs it: the files collected without
-// their sizes, then their contents tested in list order, read ahead by one thread per core.
+// The engine's part of the window's search, as the window runs it: the same SearchRun (files
+// collected without their sizes, contents read ahead by one thread per core), on this thread.
 double EngineSearch(const std::string& root, const std::string& keys) {
     QElapsedTimer timer;
     timer.start();
-    std::size_t listed = 0, collected = 0;
+    std::int64_t listed = 0, collected = 0;
     {
-        sorvane::NoHooks hooks;
-        sorvane::FileList files;
-        sorvane::CollectFiles(root, "*", 0, files, hooks, sorvane::FileSizes::Later);
-        collected = files.size();
-        sorvane::TextList keyList;
-        sorvane::SplitList(keys, keyList);
-        if (keyList.empty()) {
-            listed = files.size();
-        } else {
-            sorvane::ContentPrefetch contents(files, keyList);
-            for (std::size_t i = 0; i < files.size(); ++i)
-                if (contents.test(i, sorvane::kRelationAll, hooks) == sorvane::FileVerdict::Passes)
-                    ++listed;
-        }
+        sorvane::SearchInputs inputs;
+        inputs.folder = root;
+        inputs.keywords = keys;
+        sorvane::SearchRun run(std::move(inputs));
+        struct NeverStops final : sorvane::SearchSink {
+            bool stopRequested() const override { return false; }
+        } sink;
+        run.Run(sink);
+        listed = run.listedCount();
+        collected = run.collectedCount();
         // The list is let go within the time, as the window lets the last one go at Find.
     }
     const double seconds = timer.elapsed() / 1000.0;
-    std::printf("  engine: %zu of %zu files\n", listed, collected);
+    std::printf("  engine: %lld of %lld files\n", static_cast<long long>(listed),
+                static_cast<long long>(collected));
     return seconds;
 }
 
