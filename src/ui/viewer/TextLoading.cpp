@@ -225,18 +225,22 @@ private:
         return true;
     }
 
-    // Indexes, decodes and highlights the complete lines among the first `avail` bytes. False when
-    // the load was stopped.
+    // Indexes, decodes and highlights the complete lines among the first `avail` bytes, a few
+    // megabytes at a time, so a pass begun anew over a file read far ahead does not decode it all
+    // at once. False when the load was stopped.
     bool Process(std::size_t avail, bool eof) {
+        constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
         for (;;) {
+            const std::size_t limit = std::min(avail, scan_ + kBatchBytes);
+            const bool end = eof && limit == avail;
             std::vector<std::uint64_t> starts;
             const std::size_t batchBegin = lineStart_;
             if (UnitSize(encoding_) == 1)
-                IndexNarrow(avail, eof, starts);
+                IndexNarrow(limit, end, starts);
             else
-                IndexUtf16(avail, eof, starts);
+                IndexUtf16(limit, end, starts);
             const std::size_t batchEnd = lineStart_;
-            if (!ChooseNarrow(batchBegin, batchEnd, eof)) {
+            if (!ChooseNarrow(batchBegin, batchEnd, end)) {
                 Restart();
                 continue; // the same bytes again, decoded the new way
             }
@@ -244,7 +248,7 @@ private:
                 HighlightLines(starts, batchEnd);
             if (load_->stopRequested())
                 return false;
-            if (eof)
+            if (end)
                 out_.finished = true;
             const bool due = Clock::now() - lastHand_ > std::chrono::milliseconds(25);
             if (out_.finished || out_.reset || (!out_.lineStarts.empty() && (due || !handedAny_))) {
@@ -254,7 +258,8 @@ private:
                 lastHand_ = Clock::now();
                 handedAny_ = true;
             }
-            return true;
+            if (limit == avail)
+                return true;
         }
     }
 
@@ -382,8 +387,10 @@ private:
         const TextEncoding encoding = Encoding();
         const unsigned unit = UnitSize(encoding);
         std::u16string text;
+        text.reserve((batchEnd - LineStart::Offset(starts.front())) / unit);
         std::u16string line;
         std::vector<std::size_t> bounds{0};
+        bounds.reserve(starts.size() + 1);
         for (std::size_t i = 0; i < starts.size(); ++i) {
             const std::size_t begin = LineStart::Offset(starts[i]);
             const std::size_t next =

@@ -111,8 +111,9 @@ QString TextView::LineText(int line) const {
         return found->second;
     if (lineCache_.size() > 512)
         lineCache_.clear();
-    const std::u16string units = text_.line(line);
-    QString text(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+    QString text(static_cast<qsizetype>(text_.lineBytes(line)), Qt::Uninitialized);
+    text.truncate(static_cast<qsizetype>(
+        text_.line(line, reinterpret_cast<char16_t*>(text.data()))));
     lineCache_.emplace(line, text);
     return text;
 }

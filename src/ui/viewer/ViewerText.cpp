@@ -7,44 +7,47 @@
 
 namespace sorvane::ui {
 
-void DecodeLine(std::string_view bytes, TextEncoding encoding, std::u16string& out) {
+std::size_t DecodeLine(std::string_view bytes, TextEncoding encoding, char16_t* out) {
     const bool narrow = UnitSize(encoding) == 1;
-    out.resize(narrow ? bytes.size() : bytes.size() / 2);
     std::size_t units = 0;
     switch (encoding) {
     case TextEncoding::Utf8:
-        units = DecodeUtf8(bytes, out.data());
+        units = DecodeUtf8(bytes, out);
         break;
     case TextEncoding::Gb18030:
-        units = DecodeGb18030(bytes, out.data());
+        units = DecodeGb18030(bytes, out);
         break;
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be:
-        units = DecodeUtf16Units(bytes, encoding == TextEncoding::Utf16Be, out.data());
+        units = DecodeUtf16Units(bytes, encoding == TextEncoding::Utf16Be, out);
         break;
     }
-    out.resize(units);
-    for (char16_t& c : out) {
-        if (c > u'\0' && c < 0x2029)
+    for (char16_t* c = out; c != out + units; ++c) {
+        if (*c > u'\0' && *c < 0x2029)
             continue;
-        if (c == u'\0' && narrow)
-            c = u'?';
-        else if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
-            c = 0xFFFD;
+        if (*c == u'\0' && narrow)
+            *c = u'?';
+        else if (*c == 0x2029 || *c == 0xFDD0 || *c == 0xFDD1)
+            *c = 0xFFFD;
     }
+    return units;
+}
+
+void DecodeLine(std::string_view bytes, TextEncoding encoding, std::u16string& out) {
+    out.resize(bytes.size());
+    out.resize(DecodeLine(bytes, encoding, out.data()));
 }
 
 ViewerText::ViewerText() {
     starts_.push_back(0);
     offsets_.push_back(0);
-    lengths_.push_back(0);
 }
 
 void ViewerText::Append(TextBatch& batch) {
     if (batch.reset || placeholder_) {
         starts_.clear();
         offsets_.clear();
-        lengths_.clear();
+        lastLength_ = 0;
         occurrences_.clear();
         lastOfLastKeyword_.reset();
         longestBytes_ = 0;
@@ -54,11 +57,10 @@ void ViewerText::Append(TextBatch& batch) {
     encoding_ = batch.encoding;
     const unsigned unit = UnitSize(encoding_);
     for (std::size_t i = 0; i < batch.lineStarts.size(); ++i) {
-        const std::uint32_t offset =
-            offsets_.empty() ? 0 : offsets_.back() + lengths_.back() + 1;
+        const std::uint32_t offset = offsets_.empty() ? 0 : offsets_.back() + lastLength_ + 1;
         starts_.push_back(batch.lineStarts[i]);
         offsets_.push_back(offset);
-        lengths_.push_back(batch.lineLengths[i]);
+        lastLength_ = batch.lineLengths[i];
         const std::uint64_t begin = LineStart::Offset(batch.lineStarts[i]);
         const std::uint64_t next = i + 1 < batch.lineStarts.size()
                                        ? LineStart::Offset(batch.lineStarts[i + 1])
@@ -75,17 +77,19 @@ void ViewerText::Append(TextBatch& batch) {
         // Until the first line comes, the document is one empty line.
         starts_.push_back(0);
         offsets_.push_back(0);
-        lengths_.push_back(0);
         placeholder_ = true;
     }
 }
 
 int ViewerText::lineLength(int line) const {
-    return static_cast<int>(lengths_[static_cast<std::size_t>(line)]);
+    const auto i = static_cast<std::size_t>(line);
+    if (i + 1 == offsets_.size())
+        return static_cast<int>(lastLength_);
+    return static_cast<int>(offsets_[i + 1] - offsets_[i] - 1);
 }
 
 int ViewerText::characterCount() const {
-    return static_cast<int>(offsets_.back() + lengths_.back());
+    return static_cast<int>(offsets_.back() + lastLength_);
 }
 
 int ViewerText::lineAtOffset(int offset) const {
@@ -98,6 +102,20 @@ std::uint64_t ViewerText::contentEnd(int line) const {
     const auto i = static_cast<std::size_t>(line);
     const std::uint64_t next = i + 1 < starts_.size() ? LineStart::Offset(starts_[i + 1]) : tailEnd_;
     return next - LineStart::BreakUnits(starts_[i]) * UnitSize(encoding_);
+}
+
+std::size_t ViewerText::lineBytes(int line) const {
+    if (placeholder_ || !bytes_)
+        return 0;
+    return contentEnd(line) - LineStart::Offset(starts_[static_cast<std::size_t>(line)]);
+}
+
+std::size_t ViewerText::line(int line, char16_t* out) const {
+    if (placeholder_ || !bytes_)
+        return 0;
+    const std::uint64_t begin = LineStart::Offset(starts_[static_cast<std::size_t>(line)]);
+    return DecodeLine(std::string_view(bytes_->data.get() + begin, contentEnd(line) - begin),
+                      encoding_, out);
 }
 
 std::u16string ViewerText::line(int line) const {

@@ -46,6 +46,8 @@ struct LineStart {
 // in either kind U+2029, U+FDD0 and U+FDD1 show as U+FFFD, so no character of a line reads as a
 // paragraph break to assistive tools or the clipboard's receivers.
 void DecodeLine(std::string_view bytes, TextEncoding encoding, std::u16string& out);
+// The same into `out`, which has room for bytes.size() units; returns the number written.
+std::size_t DecodeLine(std::string_view bytes, TextEncoding encoding, char16_t* out);
 
 // One highlighted occurrence: `length` units from `start` in line `line`, of keyword `keyword`.
 struct Occurrence {
@@ -101,6 +103,9 @@ public:
     std::uint64_t longestLineBytes() const { return longestBytes_; }
 
     std::u16string line(int line) const;
+    // Decodes `line` into `out`, which has room for lineBytes(line) units; returns the units.
+    std::size_t line(int line, char16_t* out) const;
+    std::size_t lineBytes(int line) const;
     // Lines [first, last] joined by "\n" from column `firstColumn` of the first to `lastColumn`
     // of the last.
     std::u16string text(int firstLine, int firstColumn, int lastLine, int lastColumn) const;
@@ -119,8 +124,8 @@ private:
     // Deques, not vectors: a file of millions of lines grows them without copying what is there
     // (a copy of 160 MB of index would hold the window for a tenth of a second).
     std::deque<std::uint64_t> starts_;
-    std::deque<std::uint32_t> offsets_;
-    std::deque<std::uint32_t> lengths_;
+    std::deque<std::uint32_t> offsets_; // a line's length is the gap to the next, less its end
+    std::uint32_t lastLength_ = 0;
     std::uint64_t tailEnd_ = 0;
     std::uint64_t longestBytes_ = 0;
     std::deque<Occurrence> occurrences_;
