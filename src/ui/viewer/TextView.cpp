@@ -320,6 +320,7 @@ void TextView::UpdateStrip() {
 
 void TextView::UpdateScrollBars() {
     const int visible = VisibleLines();
+    shownLines_ = visible;
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, std::max(0, text_.lineCount() - visible));
@@ -333,9 +334,15 @@ void TextView::UpdateScrollBars() {
 }
 
 void TextView::resizeEvent(QResizeEvent* event) {
+    // A caret on screen stays there, also when a scroll bar appearing takes a line away.
+    const int first = verticalScrollBar()->value();
+    const bool caretShown = caret_.line >= first && caret_.line < first + shownLines_;
     QAbstractScrollArea::resizeEvent(event);
     stripDirty_ = true;
     UpdateScrollBars();
+    shownLines_ = VisibleLines();
+    if (caretShown && caret_.line >= verticalScrollBar()->value() + shownLines_)
+        verticalScrollBar()->setValue(caret_.line - shownLines_ + 1);
 }
 
 void TextView::scrollContentsBy(int, int) {

@@ -99,6 +99,7 @@ private:
     std::vector<QColor> colors_;
     QFont font_;
     int lineHeight_ = 16;
+    int shownLines_ = 1; // whole lines the viewport held when the scroll bars were last set
     qreal ascent_ = 12;
     qreal charWidth_ = 7; // average, for widths not measured yet
     qreal widest_ = 0;    // widest line measured so far
