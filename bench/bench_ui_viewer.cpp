@@ -152,7 +152,8 @@ void Open(const char* title, const std::string& path, const sorvane::TextList& k
     tick.stop();
     const std::uint64_t peak = StatusBytes("VmHWM");
     std::printf("%s: %.1f MB\n", title, static_cast<double>(size) / 1e6);
-    std::printf("  first screen painted:    %6.1f ms\n", static_cast<double>(watch.firstScreen) / 1e6);
+    std::printf("  first screen painted:    %6.1f ms\n",
+                static_cast<double>(watch.firstScreen) / 1e6);
     std::printf("  count shown:             %6lld ms  \"%s\"\n", static_cast<long long>(counted),
                 qPrintable(viewer.panel0->text()));
     std::printf("  longest event gap:       %6lld ms (from the show to the count), ending at %lld "

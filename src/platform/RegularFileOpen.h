@@ -12,8 +12,8 @@ namespace sorvane::platform {
 struct RegularFile {
     enum Kind { Opened, NotRegular, Failed };
     Kind kind = Failed;
-    int fd = -1;             // open for reading when kind is Opened; the caller closes it
-    std::uint64_t size = 0;  // what the file says, which is 0 for most files of /proc and /sys
+    int fd = -1;            // open for reading when kind is Opened; the caller closes it
+    std::uint64_t size = 0; // what the file says, which is 0 for most files of /proc and /sys
 };
 
 // Opens `path` (any length). Failed when it does not exist, cannot be reached or read.

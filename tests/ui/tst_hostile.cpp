@@ -18,8 +18,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -389,7 +389,8 @@ private slots:
         QCOMPARE(outcome.highlights[0].length, 32767);
     }
 
-    // A file far larger than the view can address is refused with the error text, without reading it.
+    // A file far larger than the view can address is refused with the error text, without reading
+    // it.
     void viewerRefusesATerabyteFile() {
         ensureForms();
         const std::string path = tree->sparse("huge.txt", 1LL << 40, 0, "head");

@@ -92,8 +92,8 @@ private slots:
         // text around them comes through.
         QTest::newRow("byte valid in neither: UTF-8 with U+FFFD")
             << QByteArray("\xD6\xD0\xFF ok") << QStringLiteral("\uFFFD\uFFFD\uFFFD ok");
-        QTest::newRow("Latin-1 text") << QByteArray("r\xE9sum\xE9 na\xEFve")
-                                      << QStringLiteral("r\uFFFDsum\uFFFD na\uFFFDve");
+        QTest::newRow("Latin-1 text")
+            << QByteArray("r\xE9sum\xE9 na\xEFve") << QStringLiteral("r\uFFFDsum\uFFFD na\uFFFDve");
         QTest::newRow("UTF-8 with one damaged byte")
             << QByteArray("中文 \x80 text") << QStringLiteral("中文 \uFFFD text");
     }

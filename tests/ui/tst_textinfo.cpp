@@ -471,7 +471,8 @@ private slots:
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(ViewerSelection(viewer), qMakePair(0, 23));
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond\n中文😀z"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("first line\nsecond\n中文😀z"));
     }
 
     // A selection set through the accessibility interface spans lines and is what gets copied.
@@ -518,9 +519,12 @@ private slots:
         QTest::addColumn<QString>("shownTail");
         QTest::addColumn<int>("count");
         // 中文 in GBK; the file up to it is ASCII, valid in every reading.
-        QTest::newRow("GBK far in") << QByteArray("key \xD6\xD0\xCE\xC4") << QStringLiteral("key 中文") << 2001;
-        QTest::newRow("Latin-1 far in") << QByteArray("key r\xE9sum\xE9") << QStringLiteral("key r\uFFFDsum\uFFFD") << 2001;
-        QTest::newRow("UTF-8 far in") << QByteArray("key 中文") << QStringLiteral("key 中文") << 2001;
+        QTest::newRow("GBK far in")
+            << QByteArray("key \xD6\xD0\xCE\xC4") << QStringLiteral("key 中文") << 2001;
+        QTest::newRow("Latin-1 far in")
+            << QByteArray("key r\xE9sum\xE9") << QStringLiteral("key r\uFFFDsum\uFFFD") << 2001;
+        QTest::newRow("UTF-8 far in")
+            << QByteArray("key 中文") << QStringLiteral("key 中文") << 2001;
     }
 
     void decodingDecidedByTheWholeFile() {
@@ -529,7 +533,8 @@ private slots:
         QFETCH(int, count);
         QByteArray bytes;
         for (int i = 0; i < 2000; ++i)
-            bytes += "line " + QByteArray::number(i) + " with a key in it, and more text after it\n";
+            bytes +=
+                "line " + QByteArray::number(i) + " with a key in it, and more text after it\n";
         bytes += tail;
         QVERIFY(bytes.size() > 64 * 1024);
         Open(Write("late.txt", bytes), {"key"});

@@ -99,7 +99,7 @@ private slots:
 
         const Document doc(lines);
         const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords(keywords), kFirstStyle,
-                                                   /*matchCase=*/false);
+                                                       /*matchCase=*/false);
         QCOMPARE(outcome.count(), count);
         QCOMPARE(StyleMap(lines, outcome), styles);
     }
@@ -145,7 +145,8 @@ private slots:
 
     void matchCaseOption() {
         const Document doc({"Ab ab AB"});
-        const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords({"ab"}), kFirstStyle, true);
+        const MatchOutcome outcome =
+            HighlightKeywords(doc.lines, Keywords({"ab"}), kFirstStyle, true);
         QCOMPARE(StyleMap({"Ab ab AB"}, outcome), QStringList{"...00..."});
     }
 

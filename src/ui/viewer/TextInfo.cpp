@@ -152,8 +152,9 @@ void TfrmText::TakeBatches() {
                 else
                     rveInfo->SetSelection({0, 0}, {0, 0});
             }
-            panel0->setText(QStringLiteral(" 共有 %1 个匹配项")
-                                .arg(static_cast<qulonglong>(rveInfo->text().occurrences().size())));
+            panel0->setText(
+                QStringLiteral(" 共有 %1 个匹配项")
+                    .arg(static_cast<qulonglong>(rveInfo->text().occurrences().size())));
             return;
         }
     } catch (const std::exception&) {

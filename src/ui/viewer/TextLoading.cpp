@@ -194,7 +194,8 @@ private:
             avail += static_cast<std::size_t>(n);
             eof = n == 0 || avail == bytes.capacity;
             piece = std::min(piece * 4, std::size_t{4} << 20);
-            if (!decided && (eof || avail >= std::min<std::uint64_t>(file.size, kUnicodeTestBytes))) {
+            if (!decided &&
+                (eof || avail >= std::min<std::uint64_t>(file.size, kUnicodeTestBytes))) {
                 if (!Decide(std::string_view(data_, avail), file.size))
                     return false;
                 decided = true;
@@ -349,7 +350,7 @@ private:
         const auto first = static_cast<unsigned char>(data_[at]);
         const auto second = static_cast<unsigned char>(data_[at + 1]);
         return static_cast<char16_t>(encoding_ == TextEncoding::Utf16Be ? (first << 8) | second
-                                                                         : (second << 8) | first);
+                                                                        : (second << 8) | first);
     }
 
     void IndexUtf16(std::size_t avail, bool eof, std::vector<std::uint64_t>& starts) {

@@ -14,8 +14,8 @@
 namespace sorvane::ui {
 namespace {
 
-constexpr int kMargin = 2;      // blank left of the text
-constexpr int kStripWidth = 8;  // the occurrence strip at the right edge
+constexpr int kMargin = 2;        // blank left of the text
+constexpr int kStripWidth = 8;    // the occurrence strip at the right edge
 constexpr int kChunkUnits = 2048; // a long line is laid out in stretches of this many units
 
 bool IsHigh(QChar c) {
@@ -85,8 +85,8 @@ void TextView::Append(TextBatch& batch) {
         chunkWidths_.clear();
         caret_ = anchor_ = Clamp(caret_);
     }
-    const bool repaint = batch.reset ||
-                         text_.lineCount() <= verticalScrollBar()->value() + VisibleLines() + 1;
+    const bool repaint =
+        batch.reset || text_.lineCount() <= verticalScrollBar()->value() + VisibleLines() + 1;
     text_.Append(batch);
     if (batch.finished)
         loading_ = false;
@@ -112,8 +112,8 @@ QString TextView::LineText(int line) const {
     if (lineCache_.size() > 512)
         lineCache_.clear();
     QString text(static_cast<qsizetype>(text_.lineBytes(line)), Qt::Uninitialized);
-    text.truncate(static_cast<qsizetype>(
-        text_.line(line, reinterpret_cast<char16_t*>(text.data()))));
+    text.truncate(
+        static_cast<qsizetype>(text_.line(line, reinterpret_cast<char16_t*>(text.data()))));
     lineCache_.emplace(line, text);
     return text;
 }
@@ -201,8 +201,8 @@ void TextView::NoteWidth(int line, int index, int chunkCount, qreal width) const
 
 std::unique_ptr<QTextLayout> TextView::Layout(int line, const QString& text,
                                               const Chunk& chunk) const {
-    auto layout = std::make_unique<QTextLayout>(text.mid(chunk.begin, chunk.end - chunk.begin),
-                                                font_);
+    auto layout =
+        std::make_unique<QTextLayout>(text.mid(chunk.begin, chunk.end - chunk.begin), font_);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -292,7 +292,8 @@ void TextView::paintEvent(QPaintEvent*) {
 
     if (widest > widest_) {
         widest_ = widest;
-        QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
     }
 }
 
@@ -324,8 +325,8 @@ void TextView::UpdateScrollBars() {
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, std::max(0, text_.lineCount() - visible));
-    const qreal estimate = static_cast<qreal>(text_.longestLineBytes() /
-                                              UnitSize(text_.encoding())) * charWidth_;
+    const qreal estimate =
+        static_cast<qreal>(text_.longestLineBytes() / UnitSize(text_.encoding())) * charWidth_;
     const qreal widest = std::min<qreal>(std::max(widest_, estimate) + 2 * kMargin, 2e9);
     const int area = TextAreaWidth();
     horizontalScrollBar()->setPageStep(std::max(1, area));
@@ -483,7 +484,8 @@ QString TextView::SelectedText() const {
     const TextPosition from = std::min(anchor_, caret_);
     const TextPosition to = std::max(anchor_, caret_);
     const std::u16string units = text_.text(from.line, from.column, to.line, to.column);
-    return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+    return QString(reinterpret_cast<const QChar*>(units.data()),
+                   static_cast<qsizetype>(units.size()));
 }
 
 void TextView::Copy() const {
@@ -555,9 +557,10 @@ void TextView::SelectWordAt(TextPosition position) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, near);
     const int at = position.column - from;
     finder.setPosition(at);
-    int start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                    ? at
-                    : std::max(0, static_cast<int>(finder.toPreviousBoundary()));
+    int start =
+        finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            ? at
+            : std::max(0, static_cast<int>(finder.toPreviousBoundary()));
     finder.setPosition(at);
     int end = static_cast<int>(finder.toNextBoundary());
     if (end < 0)
@@ -633,8 +636,8 @@ void TextView::mousePressEvent(QMouseEvent* event) {
     userActed_ = true;
     const QPoint point = event->position().toPoint();
     if (StripRect().contains(point)) {
-        const int line = static_cast<int>(static_cast<std::int64_t>(point.y()) *
-                                          text_.lineCount() / std::max(1, viewport()->height()));
+        const int line = static_cast<int>(static_cast<std::int64_t>(point.y()) * text_.lineCount() /
+                                          std::max(1, viewport()->height()));
         verticalScrollBar()->setValue(line - VisibleLines() / 2);
         return;
     }

@@ -66,7 +66,8 @@ public:
         endOffset = std::clamp(endOffset, startOffset, count);
         const TextPosition from = view()->PositionOf(startOffset);
         const TextPosition to = view()->PositionOf(endOffset);
-        const std::u16string units = view()->text().text(from.line, from.column, to.line, to.column);
+        const std::u16string units =
+            view()->text().text(from.line, from.column, to.line, to.column);
         return QString(reinterpret_cast<const QChar*>(units.data()),
                        static_cast<qsizetype>(units.size()));
     }

@@ -104,8 +104,8 @@ private:
     std::vector<int> fallback_;
 };
 
-KeywordHighlighter::KeywordHighlighter(const std::vector<std::u16string>& keywords,
-                                       int firstStyle, bool matchCase)
+KeywordHighlighter::KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle,
+                                       bool matchCase)
     : firstStyle_(firstStyle) {
     for (std::size_t k = 0; k < keywords.size(); ++k) {
         if (keywords[k].empty())

@@ -1,7 +1,7 @@
 #pragma once
-// The viewer's keyword highlighting: where each keyword is highlighted in a document of lines, and in
-// which style. It works on UTF-16 text (the document's own units), knows nothing of windows, and is
-// tested on its own.
+// The viewer's keyword highlighting: where each keyword is highlighted in a document of lines, and
+// in which style. It works on UTF-16 text (the document's own units), knows nothing of windows, and
+// is tested on its own.
 //
 // Rule, keyword by keyword in list order, each with a style of its own:
 //   - the search runs from the start of the document to its end; occurrences of one keyword do
@@ -54,8 +54,7 @@ class KeywordHighlighter {
 public:
     // Keyword i gets style `firstStyle + i`. An empty keyword is never found. With `matchCase`
     // letters must match in case too.
-    KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle,
-                       bool matchCase);
+    KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle, bool matchCase);
     ~KeywordHighlighter();
     KeywordHighlighter(const KeywordHighlighter&) = delete;
     KeywordHighlighter& operator=(const KeywordHighlighter&) = delete;

@@ -65,7 +65,8 @@ void ViewerText::Append(TextBatch& batch) {
         const std::uint64_t next = i + 1 < batch.lineStarts.size()
                                        ? LineStart::Offset(batch.lineStarts[i + 1])
                                        : batch.tailEnd;
-        const std::uint64_t bytes = next - begin - LineStart::BreakUnits(batch.lineStarts[i]) * unit;
+        const std::uint64_t bytes =
+            next - begin - LineStart::BreakUnits(batch.lineStarts[i]) * unit;
         longestBytes_ = std::max(longestBytes_, bytes);
     }
     if (!batch.lineStarts.empty())
@@ -100,7 +101,8 @@ int ViewerText::lineAtOffset(int offset) const {
 
 std::uint64_t ViewerText::contentEnd(int line) const {
     const auto i = static_cast<std::size_t>(line);
-    const std::uint64_t next = i + 1 < starts_.size() ? LineStart::Offset(starts_[i + 1]) : tailEnd_;
+    const std::uint64_t next =
+        i + 1 < starts_.size() ? LineStart::Offset(starts_[i + 1]) : tailEnd_;
     return next - LineStart::BreakUnits(starts_[i]) * UnitSize(encoding_);
 }
 

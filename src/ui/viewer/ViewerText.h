@@ -72,10 +72,10 @@ inline bool DocumentOrder(const Occurrence& a, const Occurrence& b) {
 struct TextBatch {
     bool reset = false; // drop all lines and occurrences handed over before (the decoding changed)
     TextEncoding encoding = TextEncoding::Utf8;
-    std::vector<std::uint64_t> lineStarts;   // packed LineStart of each new line
-    std::vector<std::uint32_t> lineLengths;  // units of each new line
-    std::uint64_t tailEnd = 0;               // byte offset after the last new line's end
-    std::vector<Occurrence> occurrences;     // in document order
+    std::vector<std::uint64_t> lineStarts;  // packed LineStart of each new line
+    std::vector<std::uint32_t> lineLengths; // units of each new line
+    std::uint64_t tailEnd = 0;              // byte offset after the last new line's end
+    std::vector<Occurrence> occurrences;    // in document order
     std::optional<Occurrence> lastOfLastKeyword;
     bool finished = false; // the pass is over: the count is final
     bool failed = false;   // the file could not be opened or read
@@ -96,7 +96,9 @@ public:
     // Characters of the whole text, each line end counted as one.
     int characterCount() const;
     // Offset of the first character of `line` in the whole text.
-    int lineOffset(int line) const { return static_cast<int>(offsets_[static_cast<std::size_t>(line)]); }
+    int lineOffset(int line) const {
+        return static_cast<int>(offsets_[static_cast<std::size_t>(line)]);
+    }
     // The line holding text offset `offset` (clamped to the text).
     int lineAtOffset(int offset) const;
     // Bytes of the longest line handed over, for an estimate of the widest line.
