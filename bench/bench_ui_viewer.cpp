@@ -1,67 +1,191 @@
-// Opening a large file in the viewer: a 50 MB text of a million lines with 100,000 keyword
-// occurrences. Prints the time of the whole show (load, layout, highlight) and of its parts.
+// Opening large files in the viewer, as the result list opens it: a 53 MB text of a million lines
+// with 100,000 keyword occurrences, a line of 20 MB, and a file of 20 million lines (about 1 GB,
+// written to /var/tmp and removed after). For each: when the first screen was painted (with its
+// highlights), when the count was shown, the longest the window went without handling events
+// while the pass ran, and how much the process grew at its peak.
 //
-//   bench_ui_viewer [lines]      (runs offscreen unless QT_QPA_PLATFORM says otherwise)
+//   bench_ui_viewer [--no-huge] [lines]   (runs offscreen unless QT_QPA_PLATFORM says otherwise)
 
-#include "ui/TextInfo.h"
-#include "ui/TextLoading.h"
-#include "ui/ViewerMatch.h"
+#include "ui/viewer/TextInfo.h"
+#include "ui/viewer/TextView.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextDocument>
+#include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
-
-using namespace sorvane::ui;
+#include <unistd.h>
 
 namespace {
 
 // Every tenth line holds the keyword once, in changing letter case.
-std::string WriteCorpus(const std::string& path, int lines) {
+void WriteCorpus(const std::string& path, long lines) {
     std::ofstream out(path, std::ios::binary);
-    const std::string plain = "lorem ipsum dolor sit amet, consectetur adipiscing.";
-    const char* marked[] = {"lorem ipsum dolor NEEDLE amet, consectetur adipisc.",
-                            "lorem ipsum dolor sit amet, needle consectetur adip.",
-                            "Needle ipsum dolor sit amet, consectetur adipiscing"};
-    for (int i = 0; i < lines; ++i) {
-        out << (i % 10 == 0 ? marked[(i / 10) % 3] : plain.c_str()) << "\r\n";
+    const std::string plain = "lorem ipsum dolor sit amet, consectetur adipiscing.\r\n";
+    const std::string marked[] = {"lorem ipsum dolor NEEDLE amet, consectetur adipisc.\r\n",
+                                  "lorem ipsum dolor sit amet, needle consectetur adip.\r\n",
+                                  "Needle ipsum dolor sit amet, consectetur adipiscing\r\n"};
+    std::string block;
+    for (long i = 0; i < lines; ++i) {
+        block += i % 10 == 0 ? marked[(i / 10) % 3] : plain;
+        if (block.size() > (1 << 20)) {
+            out << block;
+            block.clear();
+        }
     }
-    return path;
+    out << block;
 }
 
-// Wall-clock and processor time since the last call, in milliseconds. Processor time shows the
-// work itself when other programs share the machine.
-class Stopwatch {
+std::uint64_t FileSize(const std::string& path) {
+    std::ifstream probe(path, std::ios::binary | std::ios::ate);
+    return static_cast<std::uint64_t>(probe.tellg());
+}
+
+// A field of /proc/self/status in bytes.
+std::uint64_t StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoull(line.substr(prefix.size())) * 1024;
+    return 0;
+}
+
+// Processor time of the calling thread: set beside a gap, it tells work on the window thread from
+// time the thread waited or the machine gave to other programs.
+qint64 ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Records when the viewport was first painted with a full first screen.
+class PaintWatch : public QObject {
 public:
-    Stopwatch() { restart(); }
-    void restart() {
-        wall_.start();
-        cpu_ = CpuMs();
-    }
-    std::string lap() {
-        char text[64];
-        std::snprintf(text, sizeof text, "%8.1f ms (processor %8.1f ms)",
-                      static_cast<double>(wall_.nsecsElapsed()) / 1e6, CpuMs() - cpu_);
-        restart();
-        return text;
+    PaintWatch(TfrmText& viewer, QElapsedTimer& clock) : viewer_(viewer), clock_(clock) {}
+    qint64 firstScreen = -1;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || firstScreen >= 0)
+            return false;
+        const auto& text = viewer_.rveInfo->text();
+        const int screen = viewer_.rveInfo->viewport()->height() / 16;
+        const bool full = text.lineCount() > screen || !viewer_.loading();
+        if (!full || text.characterCount() == 0)
+            return false;
+        // Paint now, so the time taken includes the painting itself.
+        object->removeEventFilter(this);
+        object->event(event);
+        firstScreen = clock_.nsecsElapsed();
+        return true;
     }
 
 private:
-    static double CpuMs() {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-    }
-    QElapsedTimer wall_;
-    double cpu_ = 0;
+    TfrmText& viewer_;
+    QElapsedTimer& clock_;
 };
+
+void Open(const char* title, const std::string& path, const sorvane::TextList& keys,
+          const std::string& warmUp) {
+    const std::uint64_t size = FileSize(path);
+    TfrmText viewer;
+    // A small file first, so that fonts and caches the first show loads are not counted.
+    viewer.fileName = warmUp;
+    viewer.keyList = keys;
+    viewer.show();
+    while (viewer.loading())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    viewer.hide();
+    viewer.fileName = path;
+
+    ResetPeak();
+    const std::uint64_t base = StatusBytes("VmRSS");
+    QElapsedTimer clock;
+    PaintWatch watch(viewer, clock);
+    viewer.rveInfo->viewport()->installEventFilter(&watch);
+
+    // A timer that fires as often as it can: the longest time between two of its calls is the
+    // longest the window went without handling events.
+    qint64 last = 0;
+    qint64 gap = 0;
+    qint64 gapEnd = 0;
+    qint64 gapCpu = 0;
+    qint64 lastCpu = ThreadCpuMs();
+    qint64 counted = -1;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QEventLoop loop;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const qint64 cpu = ThreadCpuMs();
+        if (now - last > gap && counted < 0) {
+            gap = now - last;
+            gapEnd = now;
+            gapCpu = cpu - lastCpu;
+        }
+        last = now;
+        lastCpu = cpu;
+        if (counted < 0 && !viewer.loading())
+            counted = now;
+        if (counted >= 0 && watch.firstScreen >= 0)
+            loop.quit();
+    });
+    clock.start();
+    viewer.show();
+    tick.start(1);
+    loop.exec();
+    tick.stop();
+    const std::uint64_t peak = StatusBytes("VmHWM");
+    std::printf("%s: %.1f MB\n", title, static_cast<double>(size) / 1e6);
+    std::printf("  first screen painted:    %6.1f ms\n",
+                static_cast<double>(watch.firstScreen) / 1e6);
+    std::printf("  count shown:             %6lld ms  \"%s\"\n", static_cast<long long>(counted),
+                qPrintable(viewer.panel0->text()));
+    std::printf("  longest event gap:       %6lld ms (from the show to the count), ending at %lld "
+                "ms; the window thread worked %lld ms of it\n",
+                static_cast<long long>(gap), static_cast<long long>(gapEnd),
+                static_cast<long long>(gapCpu));
+    std::printf("  peak growth:             %6.1f MB (%.2f x the file)\n",
+                static_cast<double>(peak - base) / 1e6,
+                static_cast<double>(peak - base) / static_cast<double>(size));
+
+    // Moving about: to the end, to the middle and back to the start, each painted at once.
+    QElapsedTimer moves;
+    qint64 slowest = 0;
+    auto paint = [&] {
+        moves.start();
+        viewer.rveInfo->viewport()->repaint();
+        slowest = std::max(slowest, moves.elapsed());
+    };
+    QTest::keyClick(viewer.rveInfo, Qt::Key_End, Qt::ControlModifier);
+    paint();
+    QScrollBar* down = viewer.rveInfo->verticalScrollBar();
+    down->setValue(down->maximum() / 2);
+    paint();
+    QScrollBar* across = viewer.rveInfo->horizontalScrollBar();
+    across->setValue(across->maximum() / 2);
+    paint();
+    QTest::keyClick(viewer.rveInfo, Qt::Key_F3);
+    paint();
+    QTest::keyClick(viewer.rveInfo, Qt::Key_Home, Qt::ControlModifier);
+    paint();
+    std::printf("  slowest repaint after a jump: %lld ms\n", static_cast<long long>(slowest));
+}
 
 } // namespace
 
@@ -69,54 +193,35 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int lines = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    bool huge = true;
+    long lines = 1'000'000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-huge")
+            huge = false;
+        else
+            lines = std::atol(argv[i]);
+    }
 
     QTemporaryDir dir;
-    const std::string path =
-        WriteCorpus(dir.filePath(QStringLiteral("big.txt")).toStdString(), lines);
-    std::ifstream probe(path, std::ios::binary | std::ios::ate);
-    std::printf("file: %d lines, %.1f MB, keyword on every tenth line\n", lines,
-                static_cast<double>(probe.tellg()) / 1e6);
+    const std::string warmUp = dir.filePath(QStringLiteral("small.txt")).toStdString();
+    std::ofstream(warmUp) << "a needle and \u4E2D\u6587 xy\n";
+    const std::string big = dir.filePath(QStringLiteral("big.txt")).toStdString();
+    WriteCorpus(big, lines);
+    Open("a million lines, keyword on every tenth", big, {"needle"}, warmUp);
 
-    // The parts on their own.
-    Stopwatch watch;
-    LoadedText text;
-    LoadText(path, text);
-    std::printf("  read and decode:       %s\n", watch.lap().c_str());
-
+    const std::string line = dir.filePath(QStringLiteral("line.txt")).toStdString();
     {
-        QTextDocument document;
-        document.setUndoRedoEnabled(false);
-        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-        document.setPlainText(text.text);
-        std::printf("  fill a text document:  %s, %d paragraphs\n", watch.lap().c_str(),
-                    document.blockCount());
+        std::ofstream out(line, std::ios::binary);
+        for (int i = 0; i < 20'000; ++i)
+            out << std::string(995, 'x') << (i % 40 == 0 ? "Needl" : "yyyyy");
     }
-    std::printf("  drop it:               %s\n", watch.lap().c_str());
+    Open("one line of 20 MB", line, {"needle", "xy"}, warmUp);
 
-    std::vector<std::u16string_view> views;
-    for (int i = 0; i < text.lineCount(); ++i)
-        views.push_back(text.line(i));
-    const MatchOutcome outcome = MatchKeywords(views, {u"NEEDLE"}, 6, false);
-    std::printf("  match:                 %s, %d occurrences\n", watch.lap().c_str(),
-                outcome.count());
-    text = LoadedText();
-
-    // The whole show, as the result list opens the viewer.
-    TfrmText viewer;
-    viewer.fileName = path;
-    viewer.keyList = {"needle"};
-    watch.restart();
-    viewer.show();
-    std::printf("viewer show (load, layout, highlight): %s -> \"%s\"\n", watch.lap().c_str(),
-                qPrintable(viewer.panel0->text()));
-    QApplication::processEvents();
-    std::printf("then its first events:                 %s\n", watch.lap().c_str());
-
-    // Showing again: the previous document is dropped and everything is loaded anew.
-    viewer.hide();
-    watch.restart();
-    viewer.show();
-    std::printf("second show:                           %s\n", watch.lap().c_str());
+    if (huge) {
+        QTemporaryDir large(QStringLiteral("/var/tmp/sorvane-bench-XXXXXX"));
+        const std::string path = large.filePath(QStringLiteral("huge.txt")).toStdString();
+        WriteCorpus(path, 20'000'000);
+        Open("20 million lines", path, {"needle"}, warmUp);
+    }
     return 0;
 }

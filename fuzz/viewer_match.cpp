@@ -4,7 +4,7 @@
 // the search then goes on after it. The occurrences of a keyword take its style.
 
 #include "FuzzSupport.h"
-#include "ui/ViewerMatch.h"
+#include "ui/viewer/ViewerMatch.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::u16string_view> views(lines.begin(), lines.end());
 
-    const MatchOutcome got = MatchKeywords(views, keywords, firstStyle, matchCase);
+    const MatchOutcome got = HighlightKeywords(views, keywords, firstStyle, matchCase);
     const MatchOutcome expected = Reference(lines, keywords, firstStyle, matchCase);
     Check(got.highlights == expected.highlights, "highlights differ from the rule");
 

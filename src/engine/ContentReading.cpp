@@ -115,11 +115,11 @@ private:
     enum class Mode { Unknown, Bytes, Utf16 };
 
     void decide(char first, char second) {
-        auto b0 = static_cast<unsigned char>(first);
-        auto b1 = static_cast<unsigned char>(second);
-        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+        const ByteOrderMark mark =
+            ByteOrderMarkOf(static_cast<unsigned char>(first), static_cast<unsigned char>(second));
+        if (mark != ByteOrderMark::None) {
             mode_ = Mode::Utf16; // the mark itself is no text
-            utf16_ = Utf16Decoder(b0 == 0xFE);
+            utf16_ = Utf16Decoder(mark == ByteOrderMark::BigEndian);
         } else {
             mode_ = Mode::Bytes; // the two bytes belong to the text
         }

@@ -222,10 +222,63 @@ std::size_t DecodeGb18030(std::string_view bytes, char16_t* out, bool* replaced)
 }
 
 bool IsValidGb18030(std::string_view bytes) {
-    std::u16string units(bytes.size(), u'\0');
-    bool replaced = false;
-    DecodeGb18030(bytes, units.data(), &replaced);
-    return !replaced;
+    // Piece by piece through a buffer of fixed size, each piece ending where a character starts,
+    // so a file of a gigabyte is checked in the memory of a kilobyte text.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::u16string units(kPiece + 4, u'\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        at += AsciiRun(p + at, bytes.size() - at);
+        if (at == bytes.size())
+            break;
+        std::size_t end = at;
+        while (end < bytes.size() && end - at < kPiece)
+            end += CharLength(p + end, bytes.size() - end, true);
+        bool replaced = false;
+        DecodeGb18030(bytes.substr(at, end - at), units.data(), &replaced);
+        if (replaced)
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+std::size_t DecodeUtf8(std::string_view bytes, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    char16_t* const start = out;
+    std::size_t i = 0;
+    while (i < size) {
+        if (p[i] < 0x80) {
+            const std::size_t run = AsciiRun(p + i, size - i);
+            for (std::size_t k = 0; k < run; ++k)
+                out[k] = p[i + k];
+            out += run;
+            i += run;
+            continue;
+        }
+        const Utf8Lead lead = kUtf8Leads[p[i]];
+        bool ok = lead.length != 0 && i + lead.length <= size && In(p[i + 1], lead.low, lead.high);
+        for (std::size_t k = 2; ok && k < lead.length; ++k)
+            ok = (p[i + k] & 0xC0) == 0x80;
+        if (!ok) {
+            *out++ = kReplacement;
+            ++i;
+            continue;
+        }
+        char32_t c = p[i] & (0xFF >> (lead.length + 1));
+        for (std::size_t k = 1; k < lead.length; ++k)
+            c = (c << 6) | (p[i + k] & 0x3F);
+        if (c >= 0x10000) {
+            *out++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *out++ = static_cast<char16_t>(c);
+        }
+        i += lead.length;
+    }
+    return static_cast<std::size_t>(out - start);
 }
 
 void Utf8Validity::feed(std::string_view piece) {

@@ -30,8 +30,15 @@ bool Gb18030Form(std::string_view utf8, std::string& out);
 // given, is set to whether any byte was replaced. Safe to call from several threads at once.
 std::size_t DecodeGb18030(std::string_view bytes, char16_t* out, bool* replaced = nullptr);
 
-// True when `bytes` are all valid GB18030 characters.
+// True when `bytes` are all valid GB18030 characters (the same verdict as DecodeGb18030 replacing
+// nothing). Memory does not grow with the text.
 bool IsValidGb18030(std::string_view bytes);
+
+// Decodes UTF-8 `bytes` to UTF-16 (native byte order) into `out`, which must have room for
+// bytes.size() units (no UTF-8 text takes more). Each byte that is not part of a valid character
+// (an overlong form, a surrogate, past U+10FFFF, a cut sequence) becomes one U+FFFD, so ASCII bytes
+// always come through as themselves. Returns the number of units written.
+std::size_t DecodeUtf8(std::string_view bytes, char16_t* out);
 
 // Whether a text arriving in pieces is valid UTF-8 (shortest forms, no surrogates, at most
 // U+10FFFF). A character may span pieces.

@@ -66,6 +66,35 @@ inline bool PackAsciiBlock(const unsigned char* p, bool bigEndian, char* out) {
 
 } // namespace
 
+ByteOrderMark ByteOrderMarkOf(unsigned char first, unsigned char second) {
+    if (first == 0xFF && second == 0xFE)
+        return ByteOrderMark::LittleEndian;
+    if (first == 0xFE && second == 0xFF)
+        return ByteOrderMark::BigEndian;
+    return ByteOrderMark::None;
+}
+
+std::size_t DecodeUtf16Units(std::string_view bytes, bool bigEndian, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const unsigned first = p[2 * i];
+        const unsigned second = p[2 * i + 1];
+        out[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    for (std::size_t i = 0; i < units; ++i) {
+        if (IsHighSurrogate(out[i])) {
+            if (i + 1 < units && IsLowSurrogate(out[i + 1]))
+                ++i;
+            else
+                out[i] = static_cast<char16_t>(kReplacement);
+        } else if (IsLowSurrogate(out[i])) {
+            out[i] = static_cast<char16_t>(kReplacement);
+        }
+    }
+    return units;
+}
+
 char* Utf16Decoder::put(char16_t unit, char* out) {
     if (heldHigh_ != 0) {
         if (IsLowSurrogate(unit)) {

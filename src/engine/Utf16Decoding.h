@@ -8,6 +8,16 @@
 
 namespace sorvane {
 
+// What the first two bytes of a text say of it: FF FE starts UTF-16 little-endian, FE FF
+// big-endian; the mark itself is no text.
+enum class ByteOrderMark { None, LittleEndian, BigEndian };
+ByteOrderMark ByteOrderMarkOf(unsigned char first, unsigned char second);
+
+// Decodes whole UTF-16 `bytes` (an odd last byte is dropped) into `out`, which has room for
+// bytes.size() / 2 units, in native byte order, with every unpaired surrogate as U+FFFD, as
+// Utf16Decoder does. Returns the number of units written: always bytes.size() / 2.
+std::size_t DecodeUtf16Units(std::string_view bytes, bool bigEndian, char16_t* out);
+
 // Keeps a unit's first byte and a high surrogate from one piece to the next, so pieces may end
 // anywhere. An unpaired surrogate becomes U+FFFD (EF BF BD); a zero unit becomes a zero byte.
 class Utf16Decoder {

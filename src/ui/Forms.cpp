@@ -2,7 +2,7 @@
 
 #include "ui/About.h"
 #include "ui/Main.h"
-#include "ui/TextInfo.h"
+#include "ui/viewer/TextInfo.h"
 
 TfrmMain* frmMain = nullptr;
 TfrmText* frmText = nullptr;

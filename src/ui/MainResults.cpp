@@ -4,7 +4,7 @@
 #include "ui/Forms.h"
 #include "ui/Main.h"
 #include "ui/ResultModel.h"
-#include "ui/TextInfo.h"
+#include "ui/viewer/TextInfo.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

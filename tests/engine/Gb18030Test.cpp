@@ -97,6 +97,50 @@ TEST_P(Gb18030DecodeTest, DecodesToUtf16) {
 INSTANTIATE_TEST_SUITE_P(Cases, Gb18030DecodeTest, testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A long text valid but for its very end: validity is checked piece by piece, and the verdict
+// still sees the last byte.
+TEST(Gb18030DecodeTest, ValidityOfALongTextSeesItsLastByte) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += kGbZhong + "ab";
+    EXPECT_TRUE(IsValidGb18030(text));
+    EXPECT_FALSE(IsValidGb18030(text + "\x80"));
+    EXPECT_FALSE(IsValidGb18030(text + kGbZhong.substr(0, 1)));
+}
+
+// ---- UTF-8 decoding with a replacement for each invalid byte -------------------------------
+
+struct Utf8DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+};
+
+const Utf8DecodeCase kUtf8DecodeCases[] = {
+    {"Ascii", "plain text", u"plain text"},
+    {"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
+    {"FourBytesArePairs", "\xF0\x9F\x98\x80!", u"\U0001F600!"},
+    {"Latin1ByteBetweenAsciiLetters", "r\xE9sum\xE9", u"r\uFFFDsum\uFFFD"},
+    {"CutSequenceEachByteReplaced", "a\xE4\xB8", u"a\uFFFD\uFFFD"},
+    {"CutSequenceBeforeAscii", "\xE4\xB8z", u"\uFFFD\uFFFDz"},
+    {"OverlongForm", "\xC0\xAF", u"\uFFFD\uFFFD"},
+    {"Surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+    {"PastTheLastCharacter", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"ZeroByteKept", "a\0b"s, u"a\0b"s},
+};
+
+class Utf8DecodeTest : public testing::TestWithParam<Utf8DecodeCase> {};
+
+TEST_P(Utf8DecodeTest, ReplacesEachInvalidByte) {
+    const Utf8DecodeCase& c = GetParam();
+    std::u16string out(c.bytes.size(), u'#');
+    out.resize(DecodeUtf8(c.bytes, out.data()));
+    EXPECT_EQ(out, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8DecodeTest, testing::ValuesIn(kUtf8DecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- UTF-8 validity ------------------------------------------------------------------------
 
 struct ValidityCase {

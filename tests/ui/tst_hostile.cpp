@@ -3,10 +3,10 @@
 // whose search Cancel ends.
 
 #include "UiTestSupport.h"
+#include "ViewerTestSupport.h"
 #include "ui/DisplayText.h"
 #include "ui/ResultModel.h"
-#include "ui/TextInfo.h"
-#include "ui/ViewerMatch.h"
+#include "ui/viewer/ViewerMatch.h"
 
 #include "../engine/TempTree.h"
 
@@ -17,9 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -232,11 +232,16 @@ private slots:
             QCOMPARE(mime->text(), Shown(path));
 
             QString shownText;
-            QTimer::singleShot(0, frmText, [&] {
-                shownText = frmText->rveInfo->toPlainText();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, frmText, [&] {
+                if (!frmText->isVisible() || frmText->loading())
+                    return;
+                shownText = ShownText(frmText);
                 frmText->reject();
             });
+            poll.start(5);
             open->trigger();
+            poll.stop();
             QCOMPARE(Bytes(frmText->fileName), path);
             QCOMPARE(shownText, contents.value(path));
             QCOMPARE(frmText->windowTitle(), QStringLiteral("文件信息 ") + Shown(path));
@@ -341,16 +346,35 @@ private slots:
         QCOMPARE(names, listed);
     }
 
+    // A line of 20 MB is shown, its last occurrence selected and scrolled to, and it scrolls
+    // from end to start.
     void viewerShowsALineOf20MB() {
         tree->file("line.txt", std::string(20'000'000, 'x') + "Needle" + std::string(1000, 'y'));
         ensureForms();
         frmText->fileName = tree->path("line.txt");
         frmText->keyList = {"needle", "yy"};
-        QTimer::singleShot(0, frmText, [&] { frmText->reject(); });
-        frmText->exec();
-        QCOMPARE(frmText->panel0->text(), QStringLiteral(" 共有 501 个匹配项"));
-        QCOMPARE(frmText->rveInfo->document()->blockCount(), 1);
-        QCOMPARE(frmText->rveInfo->document()->characterCount(), 20'001'006 + 1);
+        frmText->resize(592, 330);
+        ExecViewer(frmText, [&] {
+            QCOMPARE(frmText->panel0->text(), QStringLiteral(" 共有 501 个匹配项"));
+            QAccessibleTextInterface* text = ViewerTextOf(frmText);
+            QCOMPARE(text->characterCount(), 20'001'006);
+            QCOMPARE(ViewerSelection(frmText), qMakePair(20'001'004, 20'001'006));
+            QCOMPARE(text->text(19'999'998, 20'000'010), QStringLiteral("xxNeedleyyyy"));
+            int start = 0;
+            int end = 0;
+            QCOMPARE(text->attributes(20'000'001, &start, &end),
+                     QStringLiteral("background-color:rgb(255,0,255);"));
+            QCOMPARE(qMakePair(start, end), qMakePair(20'000'000, 20'000'006));
+            QScrollBar* across = frmText->rveInfo->horizontalScrollBar();
+            QVERIFY(across->value() > 1'000'000);
+            // The selection is on screen.
+            const QRect shown = text->characterRect(20'001'005);
+            QVERIFY(frmText->rveInfo->viewport()->rect().contains(
+                frmText->rveInfo->viewport()->mapFromGlobal(shown.center())));
+            QTest::keyClick(frmText->rveInfo, Qt::Key_Home, Qt::ControlModifier);
+            QCOMPARE(across->value(), 0);
+            frmText->rveInfo->viewport()->repaint();
+        });
     }
 
     // The viewer compared a keyword almost whole at every place of a line that repeats its start:
@@ -359,22 +383,22 @@ private slots:
         const std::u16string line = std::u16string(4'000'000, u'a') + u"b";
         const std::u16string keyword = std::u16string(32766, u'A') + u"B";
         const sorvane::ui::MatchOutcome outcome =
-            sorvane::ui::MatchKeywords({line}, {keyword}, 1, false);
+            sorvane::ui::HighlightKeywords({line}, {keyword}, 1, false);
         QCOMPARE(outcome.count(), 1);
         QCOMPARE(outcome.highlights[0].start, 4'000'000 - 32766);
         QCOMPARE(outcome.highlights[0].length, 32767);
     }
 
-    // A file far larger than a document holds is refused with the error text, without reading it.
+    // A file far larger than the view can address is refused with the error text, without reading
+    // it.
     void viewerRefusesATerabyteFile() {
         ensureForms();
         const std::string path = tree->sparse("huge.txt", 1LL << 40, 0, "head");
         frmText->fileName = path;
         frmText->keyList = {"head"};
-        QTimer::singleShot(0, frmText, [&] { frmText->reject(); });
-        frmText->exec();
+        ExecViewer(frmText, [] {});
         QCOMPARE(frmText->panel0->text(), QStringLiteral("读取文件发生错误！"));
-        QCOMPARE(frmText->rveInfo->toPlainText(), QString());
+        QCOMPARE(ShownText(frmText), QString());
     }
 
     void viewerWithTenThousandKeywords() {
@@ -384,8 +408,7 @@ private slots:
         frmText->keyList = sorvane::TextList(10000, "a");
         for (int i = 0; i < 5000; ++i)
             frmText->keyList.push_back("w" + std::to_string(i));
-        QTimer::singleShot(0, frmText, [&] { frmText->reject(); });
-        frmText->exec();
+        ExecViewer(frmText, [] {});
         // Each "a" is found again inside the highlight of the one before.
         QCOMPARE(frmText->panel0->text(), QStringLiteral(" 共有 10000 个匹配项"));
     }

@@ -2,21 +2,17 @@
 // decoded, the result list, the viewer caption and the copied path show such names readably
 // while opening and copying keep the true bytes.
 
-#include "UiTestSupport.h"
+#include "ViewerTestSupport.h"
 
 #include "ui/DisplayText.h"
 #include "ui/ResultModel.h"
-#include "ui/TextInfo.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 #include <fcntl.h>
@@ -92,8 +88,14 @@ private slots:
             << QByteArray("\xD6\xD0\0\xCE\xC4", 5) << QStringLiteral("中?文");
         // The same bytes would decode as GB18030 too (涓枃), but valid UTF-8 comes first.
         QTest::newRow("valid UTF-8 stays UTF-8") << QByteArray("中文") << QStringLiteral("中文");
-        QTest::newRow("byte valid in neither shows U+FFFD")
-            << QByteArray("\xD6\xD0\xFF") << QStringLiteral("中\uFFFD");
+        // Not valid GB18030 as a whole: UTF-8 with a U+FFFD for each invalid byte, so the ASCII
+        // text around them comes through.
+        QTest::newRow("byte valid in neither: UTF-8 with U+FFFD")
+            << QByteArray("\xD6\xD0\xFF ok") << QStringLiteral("\uFFFD\uFFFD\uFFFD ok");
+        QTest::newRow("Latin-1 text")
+            << QByteArray("r\xE9sum\xE9 na\xEFve") << QStringLiteral("r\uFFFDsum\uFFFD na\uFFFDve");
+        QTest::newRow("UTF-8 with one damaged byte")
+            << QByteArray("中文 \x80 text") << QStringLiteral("中文 \uFFFD text");
     }
 
     void viewerDecodes() {
@@ -103,7 +105,7 @@ private slots:
         viewer.fileName = Write("view.txt", bytes);
         viewer.show();
         QTRY_COMPARE(viewer.panel0->text(), CountText(0));
-        QCOMPARE(viewer.rveInfo->document()->toPlainText(), text);
+        QCOMPARE(ShownText(&viewer), text);
     }
 
     void viewerHighlightsKeywordsInGbkText() {
@@ -112,25 +114,20 @@ private slots:
         viewer.keyList = {"中文", "本"};
         viewer.show();
         QTRY_COMPARE(viewer.panel0->text(), CountText(3));
-        QStringList marks;
-        const QTextDocument* document = viewer.rveInfo->document();
-        for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
-            QString map(b.length() - 1, QChar(u'.'));
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextFragment f = it.fragment();
-                const QColor c = f.charFormat().background().color();
-                if (f.charFormat().background().style() == Qt::NoBrush)
-                    continue;
-                const QChar mark = c == viewer.highlightColors[0]   ? QChar(u'0')
-                                   : c == viewer.highlightColors[1] ? QChar(u'1')
-                                                                    : QChar(u'?');
-                for (int i = 0; i < f.length(); ++i)
-                    map[f.position() - b.position() + i] = mark;
-            }
-            marks << map;
-        }
+        const QStringList marks = ViewerBackgrounds(&viewer);
         // 这是中文文本 / 中文
         QCOMPARE(marks, QStringList({"..00.1", "00"}));
+    }
+
+    // A Latin-1 file the search lists for "sum" shows it highlighted: its ASCII letters are not
+    // swallowed into two-byte characters.
+    void viewerHighlightsAsciiKeywordsInLatin1Text() {
+        TfrmText viewer;
+        viewer.fileName = Write("latin1.txt", "r\xE9sum\xE9\r\nSUMMARY");
+        viewer.keyList = {"sum"};
+        viewer.show();
+        QTRY_COMPARE(viewer.panel0->text(), CountText(2));
+        QCOMPARE(ViewerBackgrounds(&viewer), QStringList({"..000.", "000...."}));
     }
 
     // ---- names -------------------------------------------------------------------------------
@@ -240,15 +237,20 @@ private slots:
         QCOMPARE(copied->data(QStringLiteral("text/uri-list")),
                  "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n");
 
-        // The viewer is modal: look at it from inside its loop, then close it.
+        // The viewer is modal: look at it from inside its loop once loaded, then close it.
         QString caption, panel, text;
-        QTimer::singleShot(0, frmText, [&] {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, frmText, [&] {
+            if (!frmText->isVisible() || frmText->loading())
+                return;
             caption = frmText->windowTitle();
             panel = frmText->panel0->text();
-            text = frmText->rveInfo->document()->toPlainText();
+            text = ShownText(frmText);
             frmText->close();
         });
+        poll.start(5);
         Child<QAction>(frmMain, "openFile")->trigger();
+        poll.stop();
         QCOMPARE(frmText->fileName, path);
         QCOMPARE(caption, QStringLiteral("文件信息 ") + shownPath);
         QCOMPARE(panel, CountText(1));

@@ -1,16 +1,14 @@
-// The file viewer window: loading, line ends, highlights in the document, messages and styles.
+// The file viewer window: loading, line ends, highlights, the final selection, moving between
+// occurrences, taking text, messages and styles; all read as assistive tools read rveInfo.
 
-#include "UiTestSupport.h"
+#include "ViewerTestSupport.h"
 
-#include "ui/TextInfo.h"
-#include "ui/TextLoading.h"
+#include "ui/viewer/TextLoading.h"
 
-#include <QLabel>
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QStatusBar>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +20,7 @@ namespace {
 const QString kError = QStringLiteral("读取文件发生错误！");
 
 QString CountText(int n) {
-    return QStringLiteral(" 共有 %1 个匹配项").arg(n);
+    return ViewerCountText(n);
 }
 
 QByteArray Utf16Le(const QString& text) {
@@ -32,39 +30,6 @@ QByteArray Utf16Le(const QString& text) {
         bytes.append(static_cast<char>(c.unicode() >> 8));
     }
     return bytes;
-}
-
-QStringList BlockTexts(const QTextDocument* document) {
-    QStringList lines;
-    for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
-        lines << b.text();
-    return lines;
-}
-
-// Each line drawn as one character per unit: "." without a background, otherwise the index of
-// its background in the viewer's highlight colours ("?" for any other colour).
-QStringList Backgrounds(const TfrmText& viewer) {
-    QStringList lines;
-    const QTextDocument* document = viewer.rveInfo->document();
-    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
-        QString map(b.length() - 1, QChar(u'.'));
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QBrush background = fragment.charFormat().background();
-            if (background.style() == Qt::NoBrush)
-                continue;
-            QChar mark(u'?');
-            for (std::size_t i = 0; i < viewer.highlightColors.size(); ++i)
-                if (viewer.highlightColors[i] == background.color()) {
-                    mark = QChar(u'0' + static_cast<int>(i));
-                    break;
-                }
-            for (int i = 0; i < fragment.length(); ++i)
-                map[fragment.position() - b.position() + i] = mark;
-        }
-        lines << map;
-    }
-    return lines;
 }
 
 sorvane::TextList Keys(const QStringList& list) {
@@ -166,10 +131,13 @@ private slots:
         QVERIFY(!viewer->windowIcon().isNull());
         QCOMPARE(TfrmText::SearchOptions(), 2);
 
-        auto* edit = Child<QPlainTextEdit>(viewer, "rveInfo");
+        auto* edit = Child<QAbstractScrollArea>(viewer, "rveInfo");
         QVERIFY(edit);
-        QVERIFY(!edit->isReadOnly());
-        QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(edit);
+        QVERIFY(face && face->textInterface());
+        QVERIFY(face->state().readOnly);
+        QVERIFY(edit->font().families().contains(QStringLiteral("Arial")));
+        QCOMPARE(edit->font().pointSize(), 10);
         QVERIFY(Child<QStatusBar>(viewer, "StatusBar1"));
         QVERIFY(Child<QLabel>(viewer, "panel0"));
 
@@ -222,14 +190,6 @@ private slots:
         QCOMPARE(int(TestUnicodeBytes({head.constData(), std::size_t(head.size())}, size)), result);
     }
 
-    void unicodeTestOnFiles() {
-        QCOMPARE(RV_TestFileUnicode(FilePath("missing.txt")), rvutError);
-        QCOMPARE(RV_TestFileUnicode(Write("u.txt", QByteArray("ab\0c", 4))), rvutYes);
-        QByteArray late(600, 'x');
-        late[502] = '\0'; // byte 503
-        QCOMPARE(RV_TestFileUnicode(Write("late.txt", late)), rvutProbably);
-    }
-
     // What the document holds: the choice of load and each load's decoding.
     void loading_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -260,6 +220,12 @@ private slots:
             << QByteArray("\xFF\xFE\x00\xD8\x61\x00", 6) << QStringLiteral("\uFFFDa");
         QTest::newRow("surrogate pair kept")
             << QByteArray("\xFF\xFE") + Utf16Le(QStringLiteral("😀")) << QStringLiteral("😀");
+        QTest::newRow("UTF-16 without a mark is little-endian")
+            << QByteArray("a\0\0\0b\0", 6) << QStringLiteral("a\0b");
+        QTest::newRow("zero units kept in UTF-16")
+            << QByteArray("\xFF\xFE\x00\x00\x61\x00", 6) << QString(QChar(0)) + u'a';
+        QTest::newRow("invalid and truncated UTF-8 shows U+FFFD per byte")
+            << QByteArray("ab\xFF\xE4\xB8") << QStringLiteral("ab\uFFFD\uFFFD\uFFFD");
     }
 
     void loading() {
@@ -267,7 +233,7 @@ private slots:
         QFETCH(QString, text);
         Open(Write("load.txt", bytes));
         QTRY_COMPARE(viewer->panel0->text(), CountText(0));
-        QCOMPARE(viewer->rveInfo->document()->toPlainText(), text);
+        QCOMPARE(ShownText(viewer), text);
     }
 
     void lineEnds_data() {
@@ -288,6 +254,12 @@ private slots:
         QTest::newRow("UTF-16 line ends")
             << QByteArray("\xFF\xFE") + Utf16Le(QStringLiteral("a\r\nb\rc"))
             << QStringList{"a", "b", "c"};
+        QTest::newRow("UTF-16 big-endian line ends")
+            << QByteArray("\xFE\xFF\0a\0\n\0\r\0b\0\r\0\r\0c", 16)
+            << QStringList{"a", "b", "", "c"};
+        QTest::newRow("UTF-16 line end as the last unit")
+            << QByteArray("\xFF\xFE") + Utf16Le(QStringLiteral("a\n")) << QStringList{"a"};
+        QTest::newRow("only a line end") << QByteArray("\n") << QStringList{""};
     }
 
     void lineEnds() {
@@ -295,7 +267,7 @@ private slots:
         QFETCH(QStringList, lines);
         Open(Write("lines.txt", bytes));
         QTRY_COMPARE(viewer->panel0->text(), CountText(0));
-        QCOMPARE(BlockTexts(viewer->rveInfo->document()), lines);
+        QCOMPARE(ViewerLines(viewer), lines);
     }
 
     void highlights_data() {
@@ -337,7 +309,7 @@ private slots:
         QFETCH(int, count);
         Open(Write("marks.txt", bytes), keys);
         QTRY_COMPARE(viewer->panel0->text(), CountText(count));
-        QCOMPARE(Backgrounds(*viewer), backgrounds);
+        QCOMPARE(ViewerBackgrounds(viewer), backgrounds);
     }
 
     void selectionAtTheEnd_data() {
@@ -356,16 +328,14 @@ private slots:
         QFETCH(int, position);
         Open(Write("sel.txt", "ab x\nab ab\n"), keys);
         QTRY_VERIFY(viewer->panel0->text().startsWith(QStringLiteral(" 共有 ")));
-        const QTextCursor cursor = viewer->rveInfo->textCursor();
-        QCOMPARE(cursor.anchor(), anchor);
-        QCOMPARE(cursor.position(), position);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(anchor, position));
     }
 
     void emptyFile() {
         Open(Write("empty.txt", QByteArray()), {"abc"});
         QTRY_COMPARE(viewer->panel0->text(), CountText(0));
-        QCOMPARE(viewer->rveInfo->document()->blockCount(), 1);
-        QVERIFY(viewer->rveInfo->document()->isEmpty());
+        QCOMPARE(ViewerTextOf(viewer)->characterCount(), 0);
+        QCOMPARE(viewer->rveInfo->text().lineCount(), 1);
     }
 
     void removedFile() {
@@ -378,7 +348,7 @@ private slots:
         QTRY_COMPARE(viewer->panel0->text(), kError);
         QCOMPARE(viewer->windowTitle(),
                  QStringLiteral("文件信息 ") + dir.filePath(QStringLiteral("gone\uFFFD.txt")));
-        QVERIFY(viewer->rveInfo->document()->isEmpty());
+        QCOMPARE(ShownText(viewer), QString());
         QCOMPARE(viewer->textStyleCount(), styles);
         QVERIFY(viewer->isVisible());
     }
@@ -401,8 +371,8 @@ private slots:
         QTRY_COMPARE(viewer->panel0->text(), CountText(2));
         Open(Write("second.txt", "xyz"), {"abc"});
         QTRY_COMPARE(viewer->panel0->text(), CountText(0));
-        QCOMPARE(BlockTexts(viewer->rveInfo->document()), QStringList{"xyz"});
-        QCOMPARE(Backgrounds(*viewer), QStringList{"..."});
+        QCOMPARE(ViewerLines(viewer), QStringList{"xyz"});
+        QCOMPARE(ViewerBackgrounds(viewer), QStringList{"..."});
     }
 
     void fileBeyondPathMax() {
@@ -411,7 +381,7 @@ private slots:
         QVERIFY(file.path().size() > PATH_MAX);
         Open(file.path(), {"keyword"});
         QTRY_COMPARE(viewer->panel0->text(), CountText(1));
-        QCOMPARE(BlockTexts(viewer->rveInfo->document()), QStringList{"deep keyword"});
+        QCOMPARE(ViewerLines(viewer), QStringList{"deep keyword"});
     }
 
     void fifoDoesNotBlock() {
@@ -419,21 +389,176 @@ private slots:
         QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
         Open(path, {"abc"});
         QTRY_COMPARE(viewer->panel0->text(), CountText(0));
-        QVERIFY(viewer->rveInfo->document()->isEmpty());
+        QCOMPARE(ShownText(viewer), QString());
     }
 
-    void modalShowLoadsBeforeTheLoop() {
+    void modalShowLoadsWhileTheLoopRuns() {
         viewer->fileName = Write("modal.txt", "one abc");
         viewer->keyList = Keys({"abc"});
         QString seen;
-        QTimer::singleShot(0, viewer, [&] {
-            seen = viewer->panel0->text();
-            viewer->done(QDialog::Accepted);
-        });
-        viewer->exec();
+        ExecViewer(viewer, [&] { seen = viewer->panel0->text(); });
         QCOMPARE(seen, CountText(1));
         QCOMPARE(viewer->windowTitle(),
                  QStringLiteral("文件信息 ") + QString::fromStdString(viewer->fileName));
+    }
+
+    void escapeClosesTheViewer() {
+        viewer->fileName = Write("esc.txt", "text");
+        bool closed = false;
+        QTimer::singleShot(0, viewer, [&] {
+            QTest::keyClick(viewer->rveInfo, Qt::Key_Escape);
+            closed = !viewer->isVisible();
+        });
+        QTimer::singleShot(5000, viewer, [&] { viewer->reject(); });
+        viewer->exec();
+        QVERIFY(closed);
+    }
+
+    // F3 and Enter go forward, Shift with either backward, in document order (nested and
+    // repeated keywords at their own places), wrapping around at both ends.
+    void occurrenceToOccurrence() {
+        // Offsets: abcd 0-4 (bc 1-3), line 2: x 5, ab 7-9, line 3: ab 10-12.
+        Open(Write("next.txt", "abcd\nx ab\nab"), {"abcd", "bc", "ab"});
+        QTRY_COMPARE(viewer->panel0->text(), CountText(4));
+        QCOMPARE(ViewerSelection(viewer), qMakePair(10, 12));
+        QList<QPair<int, int>> forward;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(viewer->rveInfo, i % 2 ? Qt::Key_Return : Qt::Key_F3);
+            forward << ViewerSelection(viewer);
+        }
+        QCOMPARE(forward, (QList<QPair<int, int>>{{0, 4}, {1, 3}, {7, 9}, {10, 12}, {0, 4}}));
+        QList<QPair<int, int>> backward;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(viewer->rveInfo, i % 2 ? Qt::Key_Return : Qt::Key_F3,
+                            Qt::ShiftModifier);
+            backward << ViewerSelection(viewer);
+        }
+        QCOMPARE(backward, (QList<QPair<int, int>>{{10, 12}, {7, 9}, {1, 3}}));
+    }
+
+    void noOccurrenceLeavesTheCaret() {
+        Open(Write("none.txt", "abc\ndef"), {"zz"});
+        QTRY_COMPARE(viewer->panel0->text(), CountText(0));
+        QTest::keyClick(viewer->rveInfo, Qt::Key_F3);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(0, 0));
+    }
+
+    // Keys move the caret and, with Shift, the selection; Ctrl+C copies it with "\n" between lines.
+    void keyboardSelectionAndCopy() {
+        Open(Write("keys.txt", "first line\r\nsecond\r\n中文😀z"));
+        QTRY_COMPARE(viewer->panel0->text(), CountText(0));
+        QWidget* view = viewer->rveInfo;
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(2, 17));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("rst line\nsecond"));
+
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(23, 23));
+        // A character outside the BMP is passed over whole.
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(20, 23));
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(0, 23));
+        // The page is longer than the text: to the last line, at the caret's place across.
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(18, 18));
+
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(0, 23));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("first line\nsecond\n中文😀z"));
+    }
+
+    // A selection set through the accessibility interface spans lines and is what gets copied.
+    void copyOfASelectionSpanningLines() {
+        Open(Write("span.txt", "alpha\r\nbeta\rgamma"));
+        QTRY_COMPARE(viewer->panel0->text(), CountText(0));
+        ViewerTextOf(viewer)->setSelection(0, 3, 13);
+        QTest::keyClick(viewer->rveInfo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ha\nbeta\nga"));
+    }
+
+    void mouseSelectsAndDoubleClickTakesAWord() {
+        Open(Write("mouse.txt", "hello brave world"));
+        viewer->show();
+        QTRY_COMPARE(viewer->panel0->text(), CountText(0));
+        QAccessibleTextInterface* text = ViewerTextOf(viewer);
+        QWidget* port = viewer->rveInfo->viewport();
+        const QPoint brave = port->mapFromGlobal(text->characterRect(8).center());
+        QTest::mouseDClick(port, Qt::LeftButton, {}, brave);
+        QCOMPARE(ViewerSelection(viewer), qMakePair(6, 11));
+        const QPoint first = port->mapFromGlobal(text->characterRect(0).topLeft());
+        QTest::mouseClick(port, Qt::LeftButton, {}, first + QPoint(0, 2));
+        QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier,
+                          port->mapFromGlobal(text->characterRect(5).topLeft()) + QPoint(0, 2));
+        QCOMPARE(ViewerSelection(viewer), qMakePair(0, 5));
+    }
+
+    // A file whose size says 0 is read up to 16 MiB: pagemap would read for ever.
+    void unsizedFileReadToItsLimit() {
+        Open("/proc/self/pagemap", {"zz"});
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->panel0->text() == CountText(0), 20000);
+        const int count = ViewerTextOf(viewer)->characterCount();
+        QVERIFY2(count > 0 && count <= 16 * 1024 * 1024, qPrintable(QString::number(count)));
+
+        Open("/proc/self/status", {"name"});
+        QTRY_COMPARE(viewer->panel0->text(), CountText(1));
+        QVERIFY(ShownText(viewer).startsWith(QStringLiteral("Name:")));
+    }
+
+    // The first lines are shown before the whole file is read; a byte far into the file that
+    // changes how it is decoded makes the lines come again, decoded the new way.
+    void decodingDecidedByTheWholeFile_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("shownTail");
+        QTest::addColumn<int>("count");
+        // 中文 in GBK; the file up to it is ASCII, valid in every reading.
+        QTest::newRow("GBK far in")
+            << QByteArray("key \xD6\xD0\xCE\xC4") << QStringLiteral("key 中文") << 2001;
+        QTest::newRow("Latin-1 far in")
+            << QByteArray("key r\xE9sum\xE9") << QStringLiteral("key r\uFFFDsum\uFFFD") << 2001;
+        QTest::newRow("UTF-8 far in")
+            << QByteArray("key 中文") << QStringLiteral("key 中文") << 2001;
+    }
+
+    void decodingDecidedByTheWholeFile() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, shownTail);
+        QFETCH(int, count);
+        QByteArray bytes;
+        for (int i = 0; i < 2000; ++i)
+            bytes +=
+                "line " + QByteArray::number(i) + " with a key in it, and more text after it\n";
+        bytes += tail;
+        QVERIFY(bytes.size() > 64 * 1024);
+        Open(Write("late.txt", bytes), {"key"});
+        QTRY_COMPARE(viewer->panel0->text(), CountText(count));
+        QCOMPARE(ViewerLines(viewer).size(), 2001);
+        QCOMPARE(ViewerLines(viewer).last(), shownTail);
+        QCOMPARE(ViewerBackgrounds(viewer).last().left(3), QStringLiteral("000"));
+    }
+
+    // Closing the viewer while the pass runs stops it; a later show loads on its own.
+    void closingStopsThePass() {
+        QByteArray big;
+        for (int i = 0; i < 200000; ++i)
+            big += "some text with a needle inside it\n";
+        const std::string path = Write("big.txt", big);
+        Open(path, {"needle"});
+        viewer->hide();
+        QVERIFY(!viewer->loading());
+        Open(Write("small.txt", "needle"), {"needle"});
+        QTRY_COMPARE(viewer->panel0->text(), CountText(1));
+        QCOMPARE(ShownText(viewer), QStringLiteral("needle"));
+        Open(path, {"needle"});
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), CountText(200000), 30000);
+        QCOMPARE(ViewerSelection(viewer).first, 34 * 199999 + 17);
     }
 };
 

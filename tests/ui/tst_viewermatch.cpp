@@ -1,6 +1,6 @@
 // The viewer's matching rule, on lines without a window.
 
-#include "ui/ViewerMatch.h"
+#include "ui/viewer/ViewerMatch.h"
 
 #include <QtTest>
 
@@ -98,16 +98,42 @@ private slots:
         QFETCH(QStringList, styles);
 
         const Document doc(lines);
-        const MatchOutcome outcome = MatchKeywords(doc.lines, Keywords(keywords), kFirstStyle,
-                                                   /*matchCase=*/false);
+        const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords(keywords), kFirstStyle,
+                                                       /*matchCase=*/false);
         QCOMPARE(outcome.count(), count);
         QCOMPARE(StyleMap(lines, outcome), styles);
+    }
+
+    // The loader matches a file batch by batch: the highlights are those of one pass over all
+    // lines, regrouped by batch.
+    void batchesGiveTheHighlightsOfOnePass() {
+        const QStringList text{"ab abc", "", "xabcd", "bcab", "abcd abcd", "b"};
+        const std::vector<std::u16string> keys = Keywords({"abcd", "bc", "ab", "b"});
+        const Document doc(text);
+        const MatchOutcome whole = HighlightKeywords(doc.lines, keys, kFirstStyle, false);
+        for (std::size_t size : {1, 2, 4}) {
+            const KeywordHighlighter highlighter(keys, kFirstStyle, false);
+            MatchOutcome batched;
+            for (std::size_t first = 0; first < doc.lines.size(); first += size) {
+                const std::vector<std::u16string_view> batch(
+                    doc.lines.begin() + first,
+                    doc.lines.begin() + std::min(first + size, doc.lines.size()));
+                highlighter.Match(batch, static_cast<int>(first), batched);
+            }
+            auto byPlace = [](const Highlight& a, const Highlight& b) {
+                return std::tie(a.line, a.keyword, a.start) < std::tie(b.line, b.keyword, b.start);
+            };
+            std::vector<Highlight> expected = whole.highlights;
+            std::sort(expected.begin(), expected.end(), byPlace);
+            std::sort(batched.highlights.begin(), batched.highlights.end(), byPlace);
+            QVERIFY2(batched.highlights == expected, qPrintable(QString::number(size)));
+        }
     }
 
     void highlightsComeKeywordByKeyword() {
         const Document doc({"b a", "a b"});
         const MatchOutcome outcome =
-            MatchKeywords(doc.lines, Keywords({"a", "b"}), kFirstStyle, false);
+            HighlightKeywords(doc.lines, Keywords({"a", "b"}), kFirstStyle, false);
         const std::vector<Highlight> expected = {
             {0, 2, 1, kFirstStyle, 0},
             {1, 0, 1, kFirstStyle, 0},
@@ -119,7 +145,8 @@ private slots:
 
     void matchCaseOption() {
         const Document doc({"Ab ab AB"});
-        const MatchOutcome outcome = MatchKeywords(doc.lines, Keywords({"ab"}), kFirstStyle, true);
+        const MatchOutcome outcome =
+            HighlightKeywords(doc.lines, Keywords({"ab"}), kFirstStyle, true);
         QCOMPARE(StyleMap({"Ab ab AB"}, outcome), QStringList{"...00..."});
     }
 
@@ -140,7 +167,7 @@ private slots:
 
         const Document doc({"ab x", "ab ab"});
         const std::vector<std::u16string> keys = Keywords(keywords);
-        const MatchOutcome outcome = MatchKeywords(doc.lines, keys, kFirstStyle, false);
+        const MatchOutcome outcome = HighlightKeywords(doc.lines, keys, kFirstStyle, false);
         const std::optional<Highlight> selection = FinalSelection(outcome, keys.size());
         QCOMPARE(selection.has_value(), line >= 0);
         if (selection) {

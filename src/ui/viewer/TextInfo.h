@@ -1,30 +1,34 @@
 #pragma once
 // The file viewer: a file's text with every keyword occurrence on a background colour of its own.
+// The file is loaded on a thread of its own; the window shows the first lines at once and the
+// count when the pass over the file ends.
 
 #include "engine/TextHelpers.h"
-#include "ui/RichTextStyle.h"
-#include "ui/ViewerMatch.h"
+#include "ui/viewer/RichTextStyle.h"
+#include "ui/viewer/ViewerMatch.h"
 
 #include <QColor>
 #include <QDialog>
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 class QLabel;
-class QPlainTextEdit;
 class QShowEvent;
 class QStatusBar;
-class QTextDocument;
 
 namespace sorvane::ui {
-struct LoadedText;
-}
+class TextLoad;
+class TextView;
+} // namespace sorvane::ui
 
 class TfrmText : public QDialog {
     Q_OBJECT
 
 public:
     explicit TfrmText(QWidget* parent = nullptr);
+    ~TfrmText() override;
 
     // Set before every show: the file's true path bytes and the keywords to highlight (ASCII
     // letters lowercased, UTF-8).
@@ -32,7 +36,7 @@ public:
     sorvane::TextList keyList;
 
     // Controls, named as the tests find them.
-    QPlainTextEdit* rveInfo = nullptr;
+    sorvane::ui::TextView* rveInfo = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* panel0 = nullptr;
 
@@ -43,20 +47,25 @@ public:
     // Backgrounds of the keyword highlights, by keyword position modulo 8.
     std::array<QColor, 8> highlightColors;
 
-    // Loads `fileName` and highlights `keyList`; runs each time the window is shown.
+    // Starts loading `fileName` and highlighting `keyList`; runs each time the window is shown.
     void FormShow();
     // The options of every keyword search: forward, letters in any case.
     static int SearchOptions() { return sorvane::ui::rvseoDown; }
+    // True while the pass over the file runs.
+    bool loading() const { return load_ != nullptr; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private slots:
+    // Takes what the loading thread handed over.
+    void TakeBatches();
 
 private:
-    QTextDocument* NewDocument();
-    // Shows `document` in rveInfo and disposes of the one it replaces.
-    void SetDocument(QTextDocument* document);
-    // Puts the loaded lines into the document, one paragraph each, in the plain text style.
-    void ShowText(const sorvane::ui::LoadedText& text);
-    // Highlights every keyword of keyList in the shown text and reports the count.
-    void HighlightMatches(const sorvane::ui::LoadedText& text);
+    std::shared_ptr<sorvane::ui::TextLoad> load_;
+    std::vector<sorvane::ui::TextStyle> pendingStyles_; // this show's, until the file is loaded
+
+    void StopLoading();
+    void Fail();
 };

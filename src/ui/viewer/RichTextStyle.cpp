@@ -1,4 +1,4 @@
-#include "ui/RichTextStyle.h"
+#include "ui/viewer/RichTextStyle.h"
 
 namespace sorvane::ui {
 

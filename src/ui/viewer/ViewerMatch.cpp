@@ -1,4 +1,4 @@
-#include "ui/ViewerMatch.h"
+#include "ui/viewer/ViewerMatch.h"
 
 namespace sorvane::ui {
 namespace {
@@ -15,12 +15,45 @@ char16_t FoldAscii(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
 }
 
+void PushRun(std::vector<StyleRun>& runs, int start, int length, int style) {
+    if (!runs.empty() && runs.back().style == style &&
+        runs.back().start + runs.back().length == start) {
+        runs.back().length += length;
+        return;
+    }
+    runs.push_back({start, length, style});
+}
+
+// The runs of a line after each of `hits` (sorted, each inside one old run) took `style`.
+std::vector<StyleRun> Restyle(const std::vector<StyleRun>& old, const std::vector<int>& hits,
+                              int length, int style) {
+    std::vector<StyleRun> runs;
+    runs.reserve(old.size() + 2 * hits.size());
+    std::size_t next = 0;
+    for (const StyleRun& run : old) {
+        int pos = run.start;
+        const int end = run.start + run.length;
+        while (next < hits.size() && hits[next] < end) {
+            const int hit = hits[next++];
+            if (hit > pos)
+                PushRun(runs, pos, hit - pos, run.style);
+            PushRun(runs, hit, length, style);
+            pos = hit + length;
+        }
+        if (pos < end)
+            PushRun(runs, pos, end - pos, run.style);
+    }
+    return runs;
+}
+
+} // namespace
+
 // Finds one keyword, left to right and without overlaps, in parts of a line. Each unit of the line
 // is looked at once, whatever the keyword: a long keyword over a line that repeats its start would
 // otherwise be compared almost whole at every place.
-class KeywordFinder {
+class KeywordHighlighter::Finder {
 public:
-    KeywordFinder(std::u16string_view keyword, bool matchCase)
+    Finder(std::u16string_view keyword, bool matchCase)
         : key_(keyword), matchCase_(matchCase), fallback_(keyword.size(), 0) {
         if (!matchCase_)
             for (char16_t& c : key_)
@@ -71,52 +104,29 @@ private:
     std::vector<int> fallback_;
 };
 
-void PushRun(std::vector<StyleRun>& runs, int start, int length, int style) {
-    if (!runs.empty() && runs.back().style == style &&
-        runs.back().start + runs.back().length == start) {
-        runs.back().length += length;
-        return;
-    }
-    runs.push_back({start, length, style});
-}
-
-// The runs of a line after each of `hits` (sorted, each inside one old run) took `style`.
-std::vector<StyleRun> Restyle(const std::vector<StyleRun>& old, const std::vector<int>& hits,
-                              int length, int style) {
-    std::vector<StyleRun> runs;
-    runs.reserve(old.size() + 2 * hits.size());
-    std::size_t next = 0;
-    for (const StyleRun& run : old) {
-        int pos = run.start;
-        const int end = run.start + run.length;
-        while (next < hits.size() && hits[next] < end) {
-            const int hit = hits[next++];
-            if (hit > pos)
-                PushRun(runs, pos, hit - pos, run.style);
-            PushRun(runs, hit, length, style);
-            pos = hit + length;
-        }
-        if (pos < end)
-            PushRun(runs, pos, end - pos, run.style);
-    }
-    return runs;
-}
-
-} // namespace
-
-MatchOutcome MatchKeywords(const std::vector<std::u16string_view>& lines,
-                           const std::vector<std::u16string>& keywords, int firstStyle,
-                           bool matchCase) {
-    MatchOutcome outcome;
-    // Runs only of lines that hold a highlight; an empty entry is a line wholly in plain text.
-    std::vector<std::vector<StyleRun>> runs(lines.size());
-    std::vector<int> hits;
+KeywordHighlighter::KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle,
+                                       bool matchCase)
+    : firstStyle_(firstStyle) {
     for (std::size_t k = 0; k < keywords.size(); ++k) {
         if (keywords[k].empty())
             continue;
-        const KeywordFinder finder(keywords[k], matchCase);
+        finders_.emplace_back(keywords[k], matchCase);
+        keywordOf_.push_back(static_cast<int>(k));
+    }
+}
+
+KeywordHighlighter::~KeywordHighlighter() = default;
+
+void KeywordHighlighter::Match(const std::vector<std::u16string_view>& lines, int firstLine,
+                               MatchOutcome& outcome) const {
+    // Runs only of lines that hold a highlight; an empty entry is a line wholly in plain text.
+    std::vector<std::vector<StyleRun>> runs(lines.size());
+    std::vector<int> hits;
+    for (std::size_t f = 0; f < finders_.size(); ++f) {
+        const Finder& finder = finders_[f];
         const int len = finder.length();
-        const int style = firstStyle + static_cast<int>(k);
+        const int keyword = keywordOf_[f];
+        const int style = firstStyle_ + keyword;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::u16string_view line = lines[i];
             const int size = static_cast<int>(line.size());
@@ -134,12 +144,19 @@ MatchOutcome MatchKeywords(const std::vector<std::u16string_view>& lines,
                 continue;
             for (int hit : hits)
                 outcome.highlights.push_back(
-                    {static_cast<int>(i), hit, len, style, static_cast<int>(k)});
+                    {firstLine + static_cast<int>(i), hit, len, style, keyword});
             if (lineRuns.empty())
                 lineRuns.push_back({0, size, kPlainTextStyle});
             lineRuns = Restyle(lineRuns, hits, len, style);
         }
     }
+}
+
+MatchOutcome HighlightKeywords(const std::vector<std::u16string_view>& lines,
+                               const std::vector<std::u16string>& keywords, int firstStyle,
+                               bool matchCase) {
+    MatchOutcome outcome;
+    KeywordHighlighter(keywords, firstStyle, matchCase).Match(lines, 0, outcome);
     return outcome;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The viewer's keyword search: where each keyword is highlighted in a document of lines, and in
-// which style. It works on UTF-16 text (the document's own units), knows nothing of windows, and is
-// tested on its own.
+// The viewer's keyword highlighting: where each keyword is highlighted in a document of lines, and
+// in which style. It works on UTF-16 text (the document's own units), knows nothing of windows, and
+// is tested on its own.
 //
 // Rule, keyword by keyword in list order, each with a style of its own:
 //   - the search runs from the start of the document to its end; occurrences of one keyword do
@@ -47,11 +47,34 @@ struct MatchOutcome {
     int count() const { return static_cast<int>(highlights.size()); }
 };
 
-// Highlights every keyword in `lines`. Keyword i gets style `firstStyle + i`. An empty keyword is
-// never found. With `matchCase` letters must match in case too.
-MatchOutcome MatchKeywords(const std::vector<std::u16string_view>& lines,
-                           const std::vector<std::u16string>& keywords, int firstStyle,
-                           bool matchCase);
+// Finds the highlights of a fixed list of keywords in lines that come batch by batch. The rule
+// never looks across a line, so a document matched in batches gets exactly the highlights of one
+// call over all its lines, only grouped by batch.
+class KeywordHighlighter {
+public:
+    // Keyword i gets style `firstStyle + i`. An empty keyword is never found. With `matchCase`
+    // letters must match in case too.
+    KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle, bool matchCase);
+    ~KeywordHighlighter();
+    KeywordHighlighter(const KeywordHighlighter&) = delete;
+    KeywordHighlighter& operator=(const KeywordHighlighter&) = delete;
+
+    // Appends to `outcome` the highlights of `lines`, which are lines firstLine, firstLine + 1...
+    // of the document, keyword by keyword as the rule applies them.
+    void Match(const std::vector<std::u16string_view>& lines, int firstLine,
+               MatchOutcome& outcome) const;
+
+private:
+    class Finder;
+    std::vector<Finder> finders_;
+    std::vector<int> keywordOf_; // keyword position of each finder
+    int firstStyle_;
+};
+
+// Highlights every keyword in `lines` (one batch of the whole document).
+MatchOutcome HighlightKeywords(const std::vector<std::u16string_view>& lines,
+                               const std::vector<std::u16string>& keywords, int firstStyle,
+                               bool matchCase);
 
 // What is selected when the pass ends: the last occurrence of the last keyword, or nothing when
 // that keyword was not found (the caret then stands at the start of the document).
