@@ -3,11 +3,13 @@
 
 #include "engine/FileCollection.h"
 #include "engine/TextHelpers.h"
+#include "ui/StatusPanels.h" // the panels' own setText, wherever the window sets them
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -55,9 +57,10 @@ public:
     QComboBox* cmbPath = nullptr;
     QSpinBox* UpDown1 = nullptr;
     QToolButton* sbHelp = nullptr;
-    QLabel* panel0 = nullptr;
-    QLabel* panel1 = nullptr;
-    QLabel* panel2 = nullptr;
+    StatusPanel* panel0 = nullptr; // QLabels that widen to fit their texts
+    StatusPanel* panel1 = nullptr;
+    StatusPanel* panel2 = nullptr;
+    QAction* openFolder = nullptr; // context menu: the file shown in its folder
 
     // Search state.
     bool stopFlag = false;
@@ -77,6 +80,7 @@ public:
     void btnHelpClick();
     void sbHelpClick();
     void FormCreate();
+    void openFolderClick();
 
     void LoadPathHistory();
     void SavePathHistory();
@@ -89,6 +93,8 @@ public:
 
     // When not empty, the history file the constructor uses instead of the usual place (tests).
     static inline std::string historyFileOverride;
+    // When not empty, the executable's folder that decides where the history is kept (tests).
+    static inline std::string executableFolderOverride;
 
     // Shows the folder chooser; returns the chosen folder or an empty text on cancel. Tests
     // replace it.
@@ -96,6 +102,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keys of the result list and the depth box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
@@ -109,9 +117,18 @@ private:
     std::string FolderText() const;
     // The full path of the selected row, or nothing when no row is selected.
     bool SelectedFullPath(std::string& path) const;
+    // The full paths of the selected rows, in list order.
+    std::vector<std::string> SelectedFullPaths() const;
+    // Enter in the input boxes, the keys of the list and of the depth box.
+    void ConnectKeys();
+    // The context menu at the current row, for the menu key and Shift+F10.
+    void PopupListMenuAtCurrentRow();
+    void CopySelectedPaths();
 
     ResultModel* model = nullptr;
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
+    std::string oldIniFileName; // read while iniFileName does not exist yet (an old install's)
+    int wheelRest = 0;          // wheel turn on txtLevel not yet worth a step
     bool running = false;                     // a run is inside Timer1Timer
     bool findPending = false;  // a Find arrived while a stopped run was still unwinding
     std::string pendingFolder; // the folder that Find checked, armed once the old run ends
