@@ -129,7 +129,7 @@ private:
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
     std::string oldIniFileName; // read while iniFileName does not exist yet (an old install's)
     int wheelRest = 0;          // wheel turn on txtLevel not yet worth a step
-    bool running = false;                     // a run is inside Timer1Timer
-    bool findPending = false;  // a Find arrived while a stopped run was still unwinding
-    std::string pendingFolder; // the folder that Find checked, armed once the old run ends
+    bool running = false;       // a run is inside Timer1Timer
+    bool findPending = false;   // a Find arrived while a stopped run was still unwinding
+    std::string pendingFolder;  // the folder that Find checked, armed once the old run ends
 };

@@ -12,8 +12,8 @@
 #include <unordered_set>
 
 void TfrmMain::LoadPathHistory() {
-    sorvane::platform::HistoryLines lines =
-        sorvane::platform::ReadHistoryFile(sorvane::platform::HistoryPlace{iniFileName, oldIniFileName});
+    sorvane::platform::HistoryLines lines = sorvane::platform::ReadHistoryFile(
+        sorvane::platform::HistoryPlace{iniFileName, oldIniFileName});
     if (lines.empty())
         return;
     cmbPath->clear();

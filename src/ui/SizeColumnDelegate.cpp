@@ -21,7 +21,12 @@ void SizeColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         // it is.
         QPointer<QTreeView> guard(view);
         QMetaObject::invokeMethod(
-            view, [this, guard, needed] { if (guard) widen(needed); }, Qt::QueuedConnection);
+            view,
+            [this, guard, needed] {
+                if (guard)
+                    widen(needed);
+            },
+            Qt::QueuedConnection);
     }
     QStyledItemDelegate::paint(painter, option, index);
 }

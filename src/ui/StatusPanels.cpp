@@ -3,8 +3,7 @@
 #include <QEvent>
 #include <algorithm>
 
-StatusPanel::StatusPanel(const QString& name, int formWidth, Qt::Alignment alignment,
-                         QWidget* bar)
+StatusPanel::StatusPanel(const QString& name, int formWidth, Qt::Alignment alignment, QWidget* bar)
     : QLabel(bar), formWidth_(formWidth) {
     setObjectName(name);
     setAlignment(alignment | Qt::AlignVCenter);

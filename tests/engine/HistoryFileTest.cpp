@@ -430,8 +430,8 @@ TEST_P(HistoryInstalledTest, SystemFoldersCountAsInstalledWhateverTheRights) {
     const InstalledCase& c = GetParam();
     EXPECT_EQ(IsInstalledFolder(c.exeDir), c.installed) << c.exeDir;
     const HistoryPlace place = HistoryPlaceFor(c.exeDir, "/xdg", "/home/u");
-    EXPECT_EQ(place.file, c.installed ? "/xdg/sorvane/path.ini"
-                                      : std::string(c.exeDir) + "/path.ini");
+    EXPECT_EQ(place.file,
+              c.installed ? "/xdg/sorvane/path.ini" : std::string(c.exeDir) + "/path.ini");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HistoryInstalledTest,
