@@ -1,6 +1,7 @@
 // The wildcard matcher against the rule written as a search over every way to match:
 // "*" takes any number of characters, "?" exactly one, ASCII letters fold, every other byte is
-// itself. A character is a whole UTF-8 sequence where one starts, otherwise one byte.
+// itself. A character is a whole UTF-8 sequence where one starts, otherwise one byte. A pattern
+// ending in "." and stars also matches what it matches without them.
 
 #include "engine/Wildcard.h"
 #include "FuzzSupport.h"
@@ -70,8 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = input.ConsumeRemainingBytesAsString();
     const bool matches = WildcardMatch(pattern, name);
     // The search recurses once per pattern and name position: keep it within the stack.
-    if (pattern.size() + name.size() <= 600)
-        Check(matches == Reference(pattern, name).Match(0, 0),
-              "WildcardMatch differs from the rule");
+    if (pattern.size() + name.size() <= 600) {
+        bool expected = Reference(pattern, name).Match(0, 0);
+        std::size_t end = pattern.size();
+        while (end > 0 && pattern[end - 1] == '*')
+            --end;
+        if (!expected && end < pattern.size() && end > 0 && pattern[end - 1] == '.')
+            expected = Reference(std::string_view(pattern).substr(0, end - 1), name).Match(0, 0);
+        Check(matches == expected, "WildcardMatch differs from the rule");
+    }
     return 0;
 }

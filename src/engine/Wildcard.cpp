@@ -128,13 +128,30 @@ bool HasSeveralByteCharacter(std::string_view name) {
     return false;
 }
 
-} // namespace
-
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+bool MatchAsWritten(std::string_view pattern, std::string_view name) {
     if (GreedyMatch(pattern, name))
         return true;
     return pattern.find_first_of("*?") != std::string_view::npos && HasSeveralByteCharacter(name) &&
            MatchEveryWay(pattern, name);
+}
+
+// The pattern without a last "." and the stars after it, or nothing when it does not end so.
+// Stars in a row match as one, so "a.**" ends in ".*" too.
+bool WithoutLastDotStar(std::string_view pattern, std::string_view& stem) {
+    const std::size_t stars = pattern.find_last_not_of('*');
+    if (stars == std::string_view::npos || stars + 1 == pattern.size() || pattern[stars] != '.')
+        return false;
+    stem = pattern.substr(0, stars);
+    return true;
+}
+
+} // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    if (MatchAsWritten(pattern, name))
+        return true;
+    std::string_view stem;
+    return WithoutLastDotStar(pattern, stem) && MatchAsWritten(stem, name);
 }
 
 } // namespace sorvane

@@ -22,11 +22,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return StatPath(path, st, true) == 0 && S_ISREG(st.st_mode);
-}
-
 // Writes all of `data`, going on after short writes and interrupts.
 bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
@@ -85,6 +80,36 @@ bool ReadSmallRegularFile(const std::string& path, std::string& content) {
     return true;
 }
 
+// The file to replace for `path`: `path` itself, or, when it is a symbolic link, the path it
+// leads to after every link (relative or absolute). Links are followed only when this user owns
+// them, and only to a regular file or to nothing yet: a link planted by someone else, or one to a
+// device or FIFO, must not make the history overwrite what it points at. False when the history
+// is not to be written there, also for a loop of links.
+bool FinalTarget(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0)
+            return hops == 0 || errno == ENOENT;
+        if (!S_ISLNK(st.st_mode))
+            return hops == 0 || S_ISREG(st.st_mode);
+        if (st.st_uid != ::geteuid())
+            return false;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+            return false;
+        link.resize(static_cast<std::size_t>(n));
+        if (link[0] == '/') {
+            target = link;
+        } else {
+            const std::size_t slash = target.find_last_of('/');
+            target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+        }
+    }
+    return false;
+}
+
 // The line without its CR bytes (the LF that ended it is not part of `line`).
 std::string WithoutCarriageReturns(std::string_view line) {
     std::string out;
@@ -97,17 +122,32 @@ std::string WithoutCarriageReturns(std::string_view line) {
 
 } // namespace
 
-std::string HistoryFilePath(const std::string& exeDir, const char* xdgConfigHome,
-                            const char* home) {
-    std::string besideExe = exeDir.empty() ? std::string() : JoinPath(exeDir, kFileName);
-    if (!besideExe.empty() && (IsRegularFile(besideExe) || ::access(exeDir.c_str(), W_OK) == 0))
-        return besideExe;
+bool IsInstalledFolder(const std::string& exeDir) {
+    for (std::string_view system : {"/usr", "/opt"}) {
+        if (exeDir.compare(0, system.size(), system) == 0 &&
+            (exeDir.size() == system.size() || exeDir[system.size()] == '/'))
+            return true;
+    }
+    // The effective rights decide, as they do for the write itself.
+    return ::faccessat(AT_FDCWD, exeDir.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+HistoryPlace HistoryPlaceFor(const std::string& exeDir, const char* xdgConfigHome,
+                             const char* home) {
+    HistoryPlace place;
+    if (!exeDir.empty()) {
+        if (!IsInstalledFolder(exeDir)) {
+            place.file = JoinPath(exeDir, kFileName);
+            return place;
+        }
+        place.oldFile = JoinPath(exeDir, kFileName);
+    }
     // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
     if (xdgConfigHome && xdgConfigHome[0] == '/')
-        return JoinPath(JoinPath(xdgConfigHome, "sorvane"), kFileName);
-    if (home && home[0] != '\0')
-        return JoinPath(JoinPath(JoinPath(home, ".config"), "sorvane"), kFileName);
-    return besideExe;
+        place.file = JoinPath(JoinPath(xdgConfigHome, "sorvane"), kFileName);
+    else if (home && home[0] != '\0')
+        place.file = JoinPath(JoinPath(JoinPath(home, ".config"), "sorvane"), kFileName);
+    return place;
 }
 
 std::string ExecutableFolder() {
@@ -128,7 +168,7 @@ std::string ExecutableFolder() {
     return slash == 0 ? std::string("/") : target.substr(0, slash);
 }
 
-std::string DefaultHistoryFilePath() {
+HistoryPlace DefaultHistoryPlace(const std::string& exeDir) {
     const char* home = std::getenv("HOME");
     std::string homeFromAccount;
     if (!home || home[0] == '\0') {
@@ -137,7 +177,7 @@ std::string DefaultHistoryFilePath() {
             home = homeFromAccount.c_str();
         }
     }
-    return HistoryFilePath(ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), home);
+    return HistoryPlaceFor(exeDir, std::getenv("XDG_CONFIG_HOME"), home);
 }
 
 void HistoryLines::insertEmpty(std::size_t i, std::size_t count) {
@@ -170,6 +210,15 @@ HistoryLines ReadHistoryFile(const std::string& path) {
     return SplitHistoryLines(content);
 }
 
+HistoryLines ReadHistoryFile(const HistoryPlace& place) {
+    struct stat st {};
+    // Only a missing file hands over to the old one; a file that exists but cannot be read is
+    // this user's history all the same.
+    if (!place.oldFile.empty() && ::lstat(place.file.c_str(), &st) != 0 && errno == ENOENT)
+        return ReadHistoryFile(place.oldFile);
+    return ReadHistoryFile(place.file);
+}
+
 HistoryLines SplitHistoryLines(std::string_view content) {
     HistoryLines lines;
     lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1,
@@ -196,8 +245,11 @@ std::vector<std::string> ReadHistoryLines(const std::string& path) {
     return lines;
 }
 
-bool WriteHistoryLines(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteHistoryLines(const std::string& linkOrFile, const std::vector<std::string>& lines) {
     namespace fs = std::filesystem;
+    std::string path;
+    if (!FinalTarget(linkOrFile, path))
+        return false;
     std::error_code ec;
     fs::path parent = fs::path(path).parent_path();
     if (!parent.empty())

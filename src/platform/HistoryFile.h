@@ -12,17 +12,29 @@ namespace sorvane::platform {
 // Files larger than this are not history files; reading them gives nothing.
 inline constexpr std::size_t kHistoryFileLimit = 16u * 1024 * 1024;
 
-// Where the history file of a program in `exeDir` lives:
-//   exeDir/path.ini                         when that file exists, or when exeDir is writable;
-//   $XDG_CONFIG_HOME/sorvane/path.ini       otherwise, when `xdgConfigHome` is an absolute path;
-//   $HOME/.config/sorvane/path.ini          otherwise, when `home` is not empty.
-// With neither of the last two, or with an empty `exeDir`, the best of what remains is returned.
-// `xdgConfigHome` and `home` may be null.
-std::string HistoryFilePath(const std::string& exeDir, const char* xdgConfigHome, const char* home);
+// An installed program: its executable lies under /usr or /opt, or in a folder this user cannot
+// write. Root can write anywhere, so the places count whatever the rights.
+bool IsInstalledFolder(const std::string& exeDir);
 
-// HistoryFilePath for the running executable's folder and this process's environment. This is
-// what the main window uses.
-std::string DefaultHistoryFilePath();
+// Where the history of a program in `exeDir` is kept.
+struct HistoryPlace {
+    std::string file;    // read at start and written at close; empty when there is no such place
+    std::string oldFile; // read instead while `file` does not exist yet; empty when there is none
+};
+
+// The history place of a program in `exeDir`:
+//   a program in a folder of its own (not installed):   exeDir/path.ini;
+//   an installed program, or no `exeDir`:               $XDG_CONFIG_HOME/sorvane/path.ini when
+//     `xdgConfigHome` is an absolute path, else $HOME/.config/sorvane/path.ini when `home` is not
+//     empty, else nowhere; an installed program reads exeDir/path.ini while that file is missing,
+//     so what was searched before stays, and never writes into its own folder.
+// `xdgConfigHome` and `home` may be null.
+HistoryPlace HistoryPlaceFor(const std::string& exeDir, const char* xdgConfigHome,
+                             const char* home);
+
+// HistoryPlaceFor `exeDir` with this process's environment (HOME from the user account when the
+// environment lacks it).
+HistoryPlace DefaultHistoryPlace(const std::string& exeDir);
 
 // The folder of the running executable (from /proc/self/exe), or "" when it cannot be told.
 std::string ExecutableFolder();
@@ -60,6 +72,9 @@ private:
 // The lines of the history file at `path` as ReadHistoryLines gives them, held compactly.
 HistoryLines ReadHistoryFile(const std::string& path);
 
+// The lines of place.file, or of place.oldFile when place.file does not exist.
+HistoryLines ReadHistoryFile(const HistoryPlace& place);
+
 // The lines of a history file's `content`: cut at each LF, CR bytes removed, a last line without
 // LF included.
 HistoryLines SplitHistoryLines(std::string_view content);
@@ -73,8 +88,10 @@ std::vector<std::string> ReadHistoryLines(const std::string& path);
 
 // Replaces the file at `path` with `lines`: each entry that is not empty and holds no CR or LF,
 // followed by CR LF. The parent folder is made when missing. The new file is written beside the
-// old one and renamed over it, so the old file stays whole when anything fails. Returns false on
-// failure.
+// old one and renamed over it, so the old file stays whole when anything fails. A `path` that is
+// a symbolic link (dotfile managers make these) stays one: its final target is replaced the same
+// way, beside the target, when this user owns the links and the target is a regular file or
+// missing; otherwise nothing is written. Returns false on failure, also for a loop of links.
 bool WriteHistoryLines(const std::string& path, const std::vector<std::string>& lines);
 
 } // namespace sorvane::platform

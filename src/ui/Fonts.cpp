@@ -16,15 +16,16 @@ QFont FormFont(int pixelSize) {
 }
 
 QFont NewSongFont(int pixelSize, bool underline) {
-    QFont font = PixelFont({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
-                            QStringLiteral("Noto Sans Mono CJK SC")},
-                           pixelSize);
+    QFont font =
+        PixelFont({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans Mono CJK SC")},
+                  pixelSize);
     font.setUnderline(underline);
     return font;
 }
 
 QFont SongFont(int pixelSize) {
-    return PixelFont(
-        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans Mono CJK SC")},
-        pixelSize);
+    return PixelFont({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans Mono CJK SC")},
+                     pixelSize);
 }

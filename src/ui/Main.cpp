@@ -6,11 +6,15 @@
 #include "ui/Fonts.h"
 #include "ui/HistoryItemModel.h"
 #include "ui/ResultModel.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/SearchThread.h"
+#include "ui/SizeColumnDelegate.h"
+#include "ui/StatusPanels.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,13 +40,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int
     return Named(new QLabel(caption, parent), name, x, y, w, h);
 }
 
-QLabel* MakePanel(QStatusBar* bar, const char* name, int width, Qt::Alignment alignment) {
-    auto* panel = new QLabel(bar);
-    panel->setObjectName(QString::fromLatin1(name));
-    panel->setFixedWidth(width);
-    panel->setAlignment(alignment | Qt::AlignVCenter);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    bar->addWidget(panel);
+StatusPanel* MakePanel(QStatusBar* bar, const char* name, int width, Qt::Alignment alignment) {
+    auto* panel = new StatusPanel(QString::fromLatin1(name), width, alignment, bar);
+    panel->setFont(bar->font());
     return panel;
 }
 
@@ -65,8 +65,15 @@ TfrmMain::TfrmMain(QWidget* parent)
     panel2->setText(QStringLiteral("查找"));
     model->clear(0);
 
-    iniFileName = historyFileOverride.empty() ? sorvane::platform::DefaultHistoryFilePath()
-                                              : historyFileOverride;
+    if (historyFileOverride.empty()) {
+        const sorvane::platform::HistoryPlace place = sorvane::platform::DefaultHistoryPlace(
+            executableFolderOverride.empty() ? sorvane::platform::ExecutableFolder()
+                                             : executableFolderOverride);
+        iniFileName = place.file;
+        oldIniFileName = place.oldFile;
+    } else {
+        iniFileName = historyFileOverride;
+    }
     LoadPathHistory();
     ReadVersionText();
     FormCreate();
@@ -81,7 +88,7 @@ void TfrmMain::BuildForm() {
     setWindowIcon(AppIcon());
     setFont(FormFont());
     setFixedSize(366, 272);
-    move(585, 102);
+    move(PlaceOnScreen(QRect(585, 102, 366, 272)));
 
     const QFont songFont = NewSongFont();
 
@@ -104,6 +111,13 @@ void TfrmMain::BuildForm() {
     cmbPath->setModel(historyItems);
     cmbPath->setInsertPolicy(QComboBox::NoInsert); // only Find adds to the history
     cmbPath->setMaxVisibleItems(20);
+    // The history is offered in a list under the box; the typed text stays as typed, so Find
+    // searches the folder the user typed, not a longer one completed behind it.
+    auto* completer = new QCompleter(historyItems, cmbPath);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseSensitive); // folder names are
+    completer->setMaxVisibleItems(20);
+    cmbPath->setCompleter(completer);
 
     btnDg = Named(new QPushButton(QStringLiteral("..."), this), "btnDg", 344, 52, 21, 21);
     btnDg->setAutoDefault(false);
@@ -141,6 +155,7 @@ void TfrmMain::BuildForm() {
     lvFile->setSelectionMode(QAbstractItemView::SingleSelection);
     lvFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvFile->setAllColumnsShowFocus(true);
+    lvFile->setTextElideMode(Qt::ElideMiddle); // the file name at the end stays visible
     // A click on a column header sorts by it, a second click the other way round; until then the
     // list keeps the search's order.
     lvFile->header()->setSectionsClickable(true);
@@ -165,6 +180,9 @@ void TfrmMain::BuildForm() {
     lvFile->setColumnWidth(ResultModel::CaptionColumn, 285);
     lvFile->setColumnWidth(ResultModel::SizeColumn, 50);
     lvFile->setColumnHidden(ResultModel::FullPathColumn, true);
+    lvFile->setItemDelegateForColumn(
+        ResultModel::SizeColumn,
+        new SizeColumnDelegate(lvFile, ResultModel::SizeColumn, ResultModel::CaptionColumn));
     lvFile->setContextMenuPolicy(Qt::CustomContextMenu);
 
     PopupMenu1 = new QMenu(this);
@@ -173,11 +191,14 @@ void TfrmMain::BuildForm() {
     openFile->setObjectName(QStringLiteral("openFile"));
     copyPath = PopupMenu1->addAction(QStringLiteral("拷贝路径(&C)"));
     copyPath->setObjectName(QStringLiteral("copyPath"));
+    openFolder = PopupMenu1->addAction(QStringLiteral("打开所在文件夹"));
+    openFolder->setObjectName(QStringLiteral("openFolder"));
     connect(lvFile, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(lvFile->viewport()->mapToGlobal(pos)); });
     connect(lvFile, &QAbstractItemView::doubleClicked, this, [this] { lvFileDblClick(); });
     connect(openFile, &QAction::triggered, this, [this] { lvFileDblClick(); });
     connect(copyPath, &QAction::triggered, this, [this] { copyPathClick(); });
+    connect(openFolder, &QAction::triggered, this, [this] { openFolderClick(); });
 
     sbHelp = Named(new QToolButton(this), "sbHelp", 69, 229, 23, 22);
     sbHelp->setAutoRaise(true);
@@ -200,7 +221,7 @@ void TfrmMain::BuildForm() {
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnDg, &QPushButton::clicked, this, [this] { btnDgClick(); });
 
-    StatusBar1 = Named(new QStatusBar(this), "StatusBar1", 0, 253, 366, 19);
+    StatusBar1 = Named(new PanelStatusBar(this), "StatusBar1", 0, 253, 366, 19);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFont(SongFont());
     StatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
@@ -241,11 +262,12 @@ void TfrmMain::BuildForm() {
                         cmbRef, btnHelp, btnDg,     cmbPath, UpDown1};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    ConnectKeys();
 }
 
 void TfrmMain::SetPanelWidths(int width0, int width1) {
-    panel0->setFixedWidth(width0);
-    panel1->setFixedWidth(width1);
+    panel0->setFormWidth(width0);
+    panel1->setFormWidth(width1);
 }
 
 void TfrmMain::FormCreate() {

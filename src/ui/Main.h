@@ -17,6 +17,7 @@
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
+#include "ui/StatusPanels.h" // the panels' own setText, wherever the window sets them
 
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -72,9 +74,10 @@ public:
     QComboBox* cmbPath = nullptr;
     QSpinBox* UpDown1 = nullptr;
     QToolButton* sbHelp = nullptr;
-    QLabel* panel0 = nullptr;
-    QLabel* panel1 = nullptr;
-    QLabel* panel2 = nullptr;
+    StatusPanel* panel0 = nullptr; // QLabels that widen to fit their texts
+    StatusPanel* panel1 = nullptr;
+    StatusPanel* panel2 = nullptr;
+    QAction* openFolder = nullptr; // context menu: the file shown in its folder
 
     // Search state.
     bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
@@ -94,6 +97,7 @@ public:
     void btnHelpClick();
     void sbHelpClick();
     void FormCreate();
+    void openFolderClick();
 
     void LoadPathHistory();
     void SavePathHistory();
@@ -108,6 +112,8 @@ public:
     static inline std::string historyFileOverride;
     // When set, sees and may change the inputs of every search before it starts (tests).
     static inline std::function<void(sorvane::SearchInputs&)> prepareSearch;
+    // When not empty, the executable's folder that decides where the history is kept (tests).
+    static inline std::string executableFolderOverride;
 
     // Shows the folder chooser; returns the chosen folder or an empty text on cancel. Tests
     // replace it.
@@ -115,6 +121,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keys of the result list and the depth box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
@@ -133,9 +141,18 @@ private:
     std::string FolderText() const;
     // The full path of the selected row, or nothing when no row is selected.
     bool SelectedFullPath(std::string& path) const;
+    // The full paths of the selected rows, in list order.
+    std::vector<std::string> SelectedFullPaths() const;
+    // Enter in the input boxes, the keys of the list and of the depth box.
+    void ConnectKeys();
+    // The context menu at the current row, for the menu key and Shift+F10.
+    void PopupListMenuAtCurrentRow();
+    void CopySelectedPaths();
 
     ResultModel* model = nullptr;
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
+    std::string oldIniFileName; // read while iniFileName does not exist yet (an old install's)
+    int wheelRest = 0;          // wheel turn on txtLevel not yet worth a step
     bool running = false;     // from the timer's start of a run until its end steps
     std::string armedFolder;  // the folder Find checked: the one its run searches
     // The run being shown, if any; a run let go is never heard of again.

@@ -12,7 +12,8 @@
 #include <unordered_set>
 
 void TfrmMain::LoadPathHistory() {
-    sorvane::platform::HistoryLines lines = sorvane::platform::ReadHistoryFile(iniFileName);
+    sorvane::platform::HistoryLines lines = sorvane::platform::ReadHistoryFile(
+        sorvane::platform::HistoryPlace{iniFileName, oldIniFileName});
     if (lines.empty())
         return;
     cmbPath->clear();
@@ -37,5 +38,6 @@ void TfrmMain::LoadPathHistory() {
 
 void TfrmMain::SavePathHistory() {
     // A history that cannot be written is lost for this run; closing must not fail over it.
-    (void)sorvane::platform::WriteHistoryLines(iniFileName, pathList);
+    if (!iniFileName.empty())
+        (void)sorvane::platform::WriteHistoryLines(iniFileName, pathList);
 }

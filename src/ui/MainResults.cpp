@@ -1,6 +1,8 @@
-// The commands on the selected row of the result list: open in the viewer, copy the path.
+// The commands on the selected row of the result list: open in the viewer, copy the path, show
+// the file in its folder.
 
 #include "ui/DisplayText.h"
+#include "ui/FolderOpener.h"
 #include "ui/Forms.h"
 #include "ui/Main.h"
 #include "ui/ResultModel.h"
@@ -9,8 +11,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
-#include <QMimeData>
 #include <QTreeView>
+#include <algorithm>
 
 bool TfrmMain::SelectedFullPath(std::string& path) const {
     const QModelIndexList rows = lvFile->selectionModel()->selectedRows();
@@ -18,6 +20,17 @@ bool TfrmMain::SelectedFullPath(std::string& path) const {
         return false;
     path = model->fullPath(rows.first().row());
     return true;
+}
+
+std::vector<std::string> TfrmMain::SelectedFullPaths() const {
+    QModelIndexList rows = lvFile->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QModelIndex& row : rows)
+        paths.push_back(model->fullPath(row.row()));
+    return paths;
 }
 
 void TfrmMain::lvFileDblClick() {
@@ -34,11 +47,20 @@ void TfrmMain::copyPathClick() {
     std::string path;
     if (!SelectedFullPath(path))
         return;
-    auto* mime = new QMimeData;
-    mime->setText(PathDisplayText(path));
-    // File managers and terminals take the true bytes from the file link, whatever the name holds.
-    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    mime->setData(QStringLiteral("text/uri-list"),
-                  "file://" + bytes.toPercentEncoding("/") + "\r\n");
-    QGuiApplication::clipboard()->setMimeData(mime);
+    // Plain text only: a program that prefers a file list would paste the file itself.
+    QGuiApplication::clipboard()->setText(PathDisplayText(path));
+}
+
+void TfrmMain::CopySelectedPaths() {
+    QStringList lines;
+    for (const std::string& path : SelectedFullPaths())
+        lines << PathDisplayText(path);
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+}
+
+void TfrmMain::openFolderClick() {
+    std::string path;
+    if (SelectedFullPath(path))
+        ShowInFolder(path);
 }

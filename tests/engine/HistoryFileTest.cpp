@@ -277,18 +277,104 @@ TEST(HistoryWrite, ReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_EQ(Names(tree.path("ro")), std::vector<std::string>{"path.ini"});
 }
 
+// A path.ini that is a link (a dotfile manager's) stays a link; the file it leads to gets the
+// history, replaced whole beside itself.
+struct LinkCase {
+    const char* name;
+    std::function<std::string(TempTree&)> makeLink; // gives the link's path
+    std::string target;                             // relative to the tree
+};
+
+class HistoryLinkTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(HistoryLinkTest, WritesThroughTheLinkToItsTarget) {
+    const LinkCase& c = GetParam();
+    TempTree tree;
+    tree.file("dotfiles/keep.txt", "");
+    const std::string link = c.makeLink(tree);
+    ASSERT_TRUE(WriteHistoryLines(link, {"/a", "/b"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadBytes(tree.path(c.target)), "/a\r\n/b\r\n");
+    EXPECT_EQ(ReadHistoryLines(link), (Lines{"/a", "/b"}));
+    EXPECT_EQ(Names(tree.path("dotfiles")), (std::vector<std::string>{"keep.txt", "path.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HistoryLinkTest,
+    testing::Values(LinkCase{"RelativeLinkToExistingFile",
+                             [](TempTree& t) {
+                                 t.file("dotfiles/path.ini", "/old\r\n");
+                                 t.dir("config");
+                                 return t.link("config/path.ini", "../dotfiles/path.ini");
+                             },
+                             "dotfiles/path.ini"},
+                    LinkCase{"AbsoluteLinkToMissingFile",
+                             [](TempTree& t) {
+                                 t.dir("config");
+                                 return t.link("config/path.ini", t.path("dotfiles/path.ini"));
+                             },
+                             "dotfiles/path.ini"},
+                    LinkCase{"LinkToLink",
+                             [](TempTree& t) {
+                                 t.file("dotfiles/path.ini", "/old\r\n");
+                                 t.dir("config");
+                                 t.link("config/middle", "../dotfiles/path.ini");
+                                 return t.link("config/path.ini", "middle");
+                             },
+                             "dotfiles/path.ini"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO stands for every device here: a write that followed the link would replace only it.
+TEST(HistoryWrite, LinkToSomethingElseThanAFileIsNotFollowed) {
+    TempTree tree;
+    const std::string fifo = tree.fifo("pipe");
+    const std::string p = tree.link("path.ini", fifo);
+    EXPECT_FALSE(WriteHistoryLines(p, {"/a"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Names(tree.root()), (std::vector<std::string>{"path.ini", "pipe"}));
+}
+
+// A link someone else put in a shared folder must not turn the history into a write of their
+// choosing (it could name the user's own files).
+TEST(HistoryWrite, LinkOfAnotherUserIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    TempTree tree;
+    const std::string target = tree.file("mine.txt", "precious\n");
+    const std::string p = tree.link("path.ini", target);
+    ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0);
+    EXPECT_FALSE(WriteHistoryLines(p, {"/a"}));
+    EXPECT_EQ(ReadBytes(target), "precious\n");
+}
+
+TEST(HistoryWrite, LoopOfLinksFailsAndChangesNothing) {
+    TempTree tree;
+    tree.link("a", "b");
+    const std::string p = tree.link("b", "a");
+    EXPECT_FALSE(WriteHistoryLines(p, {"/a"}));
+    EXPECT_EQ(Names(tree.root()), (std::vector<std::string>{"a", "b"}));
+}
+
 // ---- Where the file lives ----------------------------------------------------------------------
 
 TEST(HistoryLocation, WritableExeFolderHoldsTheFile) {
     TempTree tree;
     std::string exe = tree.dir("bin");
-    EXPECT_EQ(HistoryFilePath(exe, "/xdg", "/home/u"), exe + "/path.ini");
+    const HistoryPlace place = HistoryPlaceFor(exe, "/xdg", "/home/u");
+    EXPECT_EQ(place.file, exe + "/path.ini");
+    EXPECT_EQ(place.oldFile, "");
 }
 
 TEST(HistoryLocation, TrailingSlashGivesNoDoubleSlash) {
     TempTree tree;
     std::string exe = tree.dir("bin");
-    EXPECT_EQ(HistoryFilePath(exe + "/", nullptr, "/home/u"), exe + "/path.ini");
+    EXPECT_EQ(HistoryPlaceFor(exe + "/", nullptr, "/home/u").file, exe + "/path.ini");
 }
 
 struct FallbackCase {
@@ -301,7 +387,8 @@ struct FallbackCase {
 class HistoryFallbackTest : public testing::TestWithParam<FallbackCase> {};
 
 // A folder the user cannot write to (a system-wide install) sends the file to the user's
-// configuration folder. Run as nobody so that root's rights do not make every folder writable.
+// configuration folder, and the old file beside the program is read until that file exists. Run
+// as nobody so that root's rights do not make every folder writable.
 TEST_P(HistoryFallbackTest, ReadOnlyExeFolderUsesConfigFolder) {
     const FallbackCase& c = GetParam();
     TempTree tree;
@@ -309,7 +396,11 @@ TEST_P(HistoryFallbackTest, ReadOnlyExeFolderUsesConfigFolder) {
     std::string exe = tree.dir("bin");
     tree.chmod("bin", 0555);
     ChildOutcome outcome = RunInChild(
-        [&] { return HistoryFilePath(exe, c.xdg, c.home) == c.expected; }, /*asNobody=*/true);
+        [&] {
+            const HistoryPlace place = HistoryPlaceFor(exe, c.xdg, c.home);
+            return place.file == c.expected && place.oldFile == exe + "/path.ini";
+        },
+        /*asNobody=*/true);
     if (outcome == ChildOutcome::NoRights)
         GTEST_SKIP() << "cannot drop rights to test a read-only folder";
     EXPECT_EQ(outcome, ChildOutcome::True);
@@ -323,26 +414,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, HistoryFallbackTest,
                                          FallbackCase{"EmptyXdgUsesHome", "", "/home/u",
                                                       "/home/u/.config/sorvane/path.ini"},
                                          FallbackCase{"RelativeXdgIgnored", "rel/cfg", "/home/u",
-                                                      "/home/u/.config/sorvane/path.ini"}),
+                                                      "/home/u/.config/sorvane/path.ini"},
+                                         FallbackCase{"NeitherGivesNoFile", nullptr, "", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HistoryLocation, ExistingFileBesideReadOnlyExeIsPreferred) {
+// Root may write into /usr/bin; an installed program still keeps its history with the user.
+struct InstalledCase {
+    const char* exeDir;
+    bool installed;
+};
+
+class HistoryInstalledTest : public testing::TestWithParam<InstalledCase> {};
+
+TEST_P(HistoryInstalledTest, SystemFoldersCountAsInstalledWhateverTheRights) {
+    const InstalledCase& c = GetParam();
+    EXPECT_EQ(IsInstalledFolder(c.exeDir), c.installed) << c.exeDir;
+    const HistoryPlace place = HistoryPlaceFor(c.exeDir, "/xdg", "/home/u");
+    EXPECT_EQ(place.file,
+              c.installed ? "/xdg/sorvane/path.ini" : std::string(c.exeDir) + "/path.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HistoryInstalledTest,
+                         testing::Values(InstalledCase{"/usr/bin", true},
+                                         InstalledCase{"/usr/local/bin", true},
+                                         InstalledCase{"/usr", true},
+                                         InstalledCase{"/opt/sorvane/bin", true},
+                                         InstalledCase{"/tmp", false}));
+
+TEST(HistoryLocation, OldFileIsReadOnlyWhileTheNewOneIsMissing) {
     TempTree tree;
-    tree.chmod("", 0755);
-    std::string exe = tree.dir("bin");
-    tree.file("bin/path.ini", "/a\r\n");
-    tree.chmod("bin/path.ini", 0644);
-    tree.chmod("bin", 0555);
-    ChildOutcome outcome =
-        RunInChild([&] { return HistoryFilePath(exe, "/xdg", "/home/u") == exe + "/path.ini"; },
-                   /*asNobody=*/true);
-    if (outcome == ChildOutcome::NoRights)
-        GTEST_SKIP() << "cannot drop rights to test a read-only folder";
-    EXPECT_EQ(outcome, ChildOutcome::True);
+    const HistoryPlace place{tree.path("config/sorvane/path.ini"),
+                             tree.file("bin/path.ini", "/old\r\n")};
+    EXPECT_EQ(ReadHistoryFile(place).size(), 1u);
+    EXPECT_EQ(ReadHistoryFile(place)[0], "/old");
+    ASSERT_TRUE(WriteHistoryLines(place.file, {"/old", "/new"}));
+    const HistoryLines lines = ReadHistoryFile(place);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "/new");
+    // An empty new file is the user's history too: the old one is not read again.
+    ASSERT_TRUE(WriteHistoryLines(place.file, {}));
+    EXPECT_TRUE(ReadHistoryFile(place).empty());
+    EXPECT_EQ(ReadBytes(place.oldFile), "/old\r\n");
 }
 
 TEST(HistoryLocation, NoExeFolderUsesConfigFolder) {
-    EXPECT_EQ(HistoryFilePath("", "/xdg", "/home/u"), "/xdg/sorvane/path.ini");
+    const HistoryPlace place = HistoryPlaceFor("", "/xdg", "/home/u");
+    EXPECT_EQ(place.file, "/xdg/sorvane/path.ini");
+    EXPECT_EQ(place.oldFile, "");
 }
 
 TEST(HistoryLocation, ExecutableFolderIsThisTestsFolder) {

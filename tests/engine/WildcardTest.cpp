@@ -63,7 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"LiteralStarInNameByStar", "*", "*", true},
                     WildcardCase{"SeparatorIsPlainByte", "a/b", "a/b", true},
                     WildcardCase{"ChineseLiteral", "中*", "中文.txt", true},
-                    WildcardCase{"ChineseLiteralMismatch", "形*", "中文.txt", false}),
+                    WildcardCase{"ChineseLiteralMismatch", "形*", "中文.txt", false},
+                    // A last ".*" may go unmatched, as on Windows.
+                    WildcardCase{"StarDotStarMatchesNameWithoutDot", "*.*", "Makefile", true},
+                    WildcardCase{"StarDotStarMatchesNameWithDot", "*.*", "notes.txt", true},
+                    WildcardCase{"StarDotStarMatchesDotFile", "*.*", ".bashrc", true},
+                    WildcardCase{"StarDotStarMatchesNameEndingInDot", "*.*", "a.", true},
+                    WildcardCase{"NameDotStarMatchesBareName", "a.*", "a", true},
+                    WildcardCase{"NameDotStarMatchesBareNameAnyCase", "a.*", "A", true},
+                    WildcardCase{"NameDotStarMatchesExtension", "a.*", "a.txt", true},
+                    WildcardCase{"NameDotStarMatchesSeveralDots", "a.*", "a.b.c", true},
+                    WildcardCase{"NameDotStarNotLongerName", "a.*", "ab", false},
+                    WildcardCase{"NameDotStarNotOtherName", "a.*", "b.txt", false},
+                    WildcardCase{"NameDotStarsInARowToo", "a.**", "a", true},
+                    WildcardCase{"QuestionDotStarOneCharacter", "?.*", "中", true},
+                    WildcardCase{"QuestionDotStarNotTwoCharacters", "?.*", "ab", false},
+                    WildcardCase{"DotStarAloneNeedsTheDot", ".*", "profile", false},
+                    WildcardCase{"DotStarAloneMatchesDotFile", ".*", ".profile", true},
+                    WildcardCase{"InnerDotStarMustMatch", "*.*x", "ab", false},
+                    WildcardCase{"DotOtherEndMustMatch", "*.t*", "notes", false},
+                    WildcardCase{"DotQuestionEndMustMatch", "a.?", "a", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WildcardStarsTest, TenThousandStarsAgainstALongNameEndQuickly) {

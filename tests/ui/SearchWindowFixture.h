@@ -18,6 +18,11 @@ protected:
         QVERIFY(historyDir.isValid());
         tree.reset(new QTemporaryDir);
         QVERIFY(tree->isValid());
+        reopenWindow();
+    }
+    // A new start of the window on the same scratch folder, reading the history file again.
+    void reopenWindow() {
+        DestroyForms();
         CreateFormsWithHistory(historyDir.filePath(QStringLiteral("path.ini")));
         find = Child<QPushButton>(frmMain, "btnFind");
         cancel = Child<QPushButton>(frmMain, "btnCancel");

@@ -268,6 +268,93 @@ private slots:
         QCOMPARE(ReadFileBytes(blocker), QByteArray("not a folder"));
     }
 
+    // An installed program keeps its history in the user's configuration folder: a read-only
+    // program folder with an old path.ini beside it (read at the first start only), and a folder
+    // under /usr, which root could write to but must not.
+    void historyKeptAcrossTwoStartsOfAnInstalledProgram_data() {
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("read-only folder with an old file") << true;
+        QTest::newRow("folder under /usr") << false;
+    }
+    void historyKeptAcrossTwoStartsOfAnInstalledProgram() {
+        QFETCH(bool, readOnlyFolder);
+        QVERIFY(QFile::setPermissions(dir().path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ReadGroup |
+                                                        QFile::ExeGroup | QFile::ReadOther |
+                                                        QFile::ExeOther));
+        QString program = QStringLiteral("/usr/bin");
+        if (readOnlyFolder) {
+            program = dir().filePath("ro");
+            WriteFileBytes(program + "/path.ini", "/old\r\n");
+            QVERIFY(::chmod(QFile::encodeName(program + "/path.ini").constData(), 0644) == 0);
+            QVERIFY(::chmod(QFile::encodeName(program).constData(), 0555) == 0);
+        } else if (QFileInfo::exists(program + "/path.ini")) {
+            QSKIP("/usr/bin holds a path.ini already");
+        }
+        const QString config = dir().filePath("config");
+        const QString kept = config + "/sorvane/path.ini";
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        TfrmMain::executableFolderOverride = program.toStdString();
+        auto restore = qScopeGuard([&] {
+            TfrmMain::executableFolderOverride.clear();
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        // Root writes anywhere: the program's folder is judged with the rights of a user.
+        const auto start = [&] {
+            FileRightsOfNobody nobody;
+            CreateForms();
+        };
+        const QStringList before = readOnlyFolder ? QStringList{"/old"} : QStringList{};
+
+        start();
+        QCOMPARE(QString::fromStdString(frmMain->iniFileName), kept);
+        auto* cmbPath = Child<QComboBox>(frmMain, "cmbPath");
+        QCOMPARE(ItemTexts(cmbPath), before);
+        const QString folder = dir().path();
+        cmbPath->setEditText(folder);
+        QTest::mouseClick(Child<QPushButton>(frmMain, "btnFind"), Qt::LeftButton);
+        QTRY_VERIFY(!frmMain->searchRunning() &&
+                    Child<QPushButton>(frmMain, "btnFind")->isEnabled());
+        frmMain->show();
+        QVERIFY(frmMain->close());
+        DestroyForms();
+
+        start();
+        QCOMPARE(ItemTexts(Child<QComboBox>(frmMain, "cmbPath")), before + QStringList{folder});
+        QCOMPARE(Child<QComboBox>(frmMain, "cmbPath")->currentText(), folder);
+        QCOMPARE(ReadFileBytes(kept),
+                 QFile::encodeName((before + QStringList{folder}).join("\r\n")) + "\r\n");
+        // Nothing was written beside the program.
+        if (readOnlyFolder) {
+            QCOMPARE(ReadFileBytes(program + "/path.ini"), QByteArray("/old\r\n"));
+            QCOMPARE(QDir(program).entryList(QDir::Files | QDir::Hidden),
+                     QStringList({"path.ini"}));
+        } else {
+            QVERIFY(!QFileInfo::exists(program + "/path.ini"));
+        }
+    }
+
+    // Dotfile managers keep path.ini as a link into their own folder: the link stays, the file
+    // it leads to gets the history.
+    void linkedHistoryFileStaysALinkWithItsTargetUpdated() {
+        const QString target = dir().filePath("dotfiles/path.ini");
+        WriteFileBytes(target, "/a\r\n");
+        QVERIFY(dir().mkpath("config"));
+        const QString link = dir().filePath("config/path.ini");
+        QVERIFY(QFile::link("../dotfiles/path.ini", link));
+        CreateFormsWithHistory(link);
+        QCOMPARE(frmMain->pathList, Texts({"/a"}));
+        frmMain->pathList.emplace_back("/b");
+        frmMain->show();
+        QVERIFY(frmMain->close());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        QCOMPARE(ReadFileBytes(target), QByteArray("/a\r\n/b\r\n"));
+        QCOMPARE(QDir(dir().filePath("dotfiles")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"path.ini"}));
+    }
+
 private:
     QDir dir() const { return QDir(tempDir->path()); }
 

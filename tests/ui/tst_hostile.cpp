@@ -110,8 +110,8 @@ private slots:
         QTest::newRow("100,000 lines")
             << int(Regular) << lines100k << 100000 << "/folder/99999" << lines100k;
         QTest::newRow("folder") << int(Folder) << QByteArray() << 0 << "" << QByteArray();
-        QTest::newRow("link to /dev/zero")
-            << int(LinkToDevZero) << QByteArray() << 0 << "" << QByteArray();
+        QTest::newRow("link to a FIFO")
+            << int(LinkToFifo) << QByteArray() << 0 << "" << QByteArray();
     }
     void historyFilesOfEveryKind() {
         QFETCH(int, kind);
@@ -125,8 +125,13 @@ private slots:
             WriteFileBytes(file, content);
         else if (kind == Folder)
             QVERIFY(QDir().mkpath(file));
-        else
-            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        else {
+            // A FIFO of our own stands for every device: a write that followed the link would
+            // replace only this.
+            const QByteArray fifo = QFile::encodeName(historyDir->filePath("fifo"));
+            QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+            QCOMPARE(::symlink(fifo.constData(), name.constData()), 0);
+        }
 
         CreateFormsWithHistory(file);
         auto* cmbPath = Child<QComboBox>(frmMain, "cmbPath");
@@ -139,8 +144,14 @@ private slots:
             QVERIFY(QFileInfo(file).isDir());
             return;
         }
-        // The new file takes the place of a link; the device behind it is never written.
-        QVERIFY(!QFileInfo(file).isSymLink());
+        if (kind == LinkToFifo) {
+            // A link is written through only to a regular file: the link and the FIFO stay.
+            QVERIFY(QFileInfo(file).isSymLink());
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(historyDir->filePath("fifo")).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+            return;
+        }
         QCOMPARE(FileBytes(file), written);
     }
 
@@ -224,11 +235,7 @@ private slots:
             copy->trigger();
             const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
             QVERIFY(mime);
-            QByteArray link = mime->data(QStringLiteral("text/uri-list"));
-            QVERIFY2(link.startsWith("file://") && link.endsWith("\r\n"), link.constData());
-            link = link.mid(7, link.size() - 9);
-            QCOMPARE(QByteArray::fromPercentEncoding(link), path);
-            QVERIFY(!link.contains('\n') && !link.contains(' ') && !link.contains('<'));
+            QCOMPARE(mime->formats(), QStringList{QStringLiteral("text/plain")});
             QCOMPARE(mime->text(), Shown(path));
 
             QString shownText;
@@ -444,7 +451,7 @@ private:
 
     ResultModel* model = nullptr;
     QPushButton* find = nullptr;
-    enum HistoryKind { Regular, Folder, LinkToDevZero };
+    enum HistoryKind { Regular, Folder, LinkToFifo };
 
     std::unique_ptr<TempTree> tree;
     std::unique_ptr<QTemporaryDir> historyDir;

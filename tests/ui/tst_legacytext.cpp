@@ -234,8 +234,7 @@ private slots:
         const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
         QVERIFY(copied);
         QCOMPARE(copied->text(), shownPath);
-        QCOMPARE(copied->data(QStringLiteral("text/uri-list")),
-                 "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n");
+        QCOMPARE(copied->formats(), QStringList{QStringLiteral("text/plain")});
 
         // The viewer is modal: look at it from inside its loop once loaded, then close it.
         QString caption, panel, text;
