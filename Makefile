@@ -3,7 +3,8 @@
 #   make test   build and run every test (engine and windows)
 #   make package       the Debian package, in $(BUILD)/
 #   make test-package  the package unpacked into a scratch root and checked, sorvane-find run from it
-#   make ci     what CI runs: make test, make test-package, make test-san, then make fuzz
+#   make test-tsan  the threaded tests under the thread sanitizer
+#   make ci     what CI runs: make test, make test-package, make test-tsan, make test-san, make fuzz
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
@@ -92,7 +93,7 @@ fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-ci: test test-package test-san fuzz
+ci: test test-package test-tsan test-san fuzz
 
 format: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format
