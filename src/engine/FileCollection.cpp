@@ -68,7 +68,7 @@ std::int64_t Collect(const std::string& root, const std::string& patternText, in
         return 0; // nothing can match: the walk would be wasted
     MatchingEntries found(patterns, sizes);
     TextList folders;
-    WalkFolders(root, CountSeparators(root) + depth, folders, hooks, &found);
+    WalkFolders(root, SeparatorLimit(root, depth), folders, hooks, &found);
 
     // The walk kept what each folder's listing showed; it is now gone through in the order a
     // listing per folder and pattern would give: pattern by pattern, entries in listing order.
