@@ -154,7 +154,16 @@ bool TextSink::zeros(std::uint64_t count) {
 
 namespace {
 
-ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks) {
+ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks, int* error) {
+    // Set on every way out: a read that fails part way says so after the pieces before it.
+    struct ErrorOut {
+        platform::FileReader& reader;
+        int* error;
+        ~ErrorOut() {
+            if (error)
+                *error = reader.error();
+        }
+    } errorOut{reader, error};
     TextDecoder decoder(sink);
     platform::FilePiece piece;
     std::uint64_t expected = 0; // where the bytes delivered so far end
@@ -181,17 +190,17 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
 } // namespace
 
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                         std::size_t pieceSize) {
+                         std::size_t pieceSize, int* error) {
     PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
     platform::FileReader reader(path, buffer.span());
-    return ReadText(reader, sink, hooks);
+    return ReadText(reader, sink, hooks, error);
 }
 
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
-                         SearchHooks& hooks, std::size_t pieceSize) {
+                         SearchHooks& hooks, std::size_t pieceSize, int* error) {
     PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
     platform::FileReader reader(opener, path, buffer.span());
-    return ReadText(reader, sink, hooks);
+    return ReadText(reader, sink, hooks, error);
 }
 
 } // namespace sorvane

@@ -1,6 +1,10 @@
 #include "engine/ContentReading.h"
 
+#include "platform/FileReading.h"
+
 #include "TempTree.h"
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadFileTextTest,
 struct UnreadableCase {
     const char* name;
     std::string (*make)(TempTree&);
+    int error; // what the reading says: no regular file is no error
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* os) {
@@ -156,17 +161,20 @@ void PrintTo(const UnreadableCase& c, std::ostream* os) {
 
 const UnreadableCase kUnreadableCases[] = {
     // Opening a FIFO without a writer, or reading one, would wait for ever.
-    {"Fifo", [](TempTree& t) { return t.fifo("pipe"); }},
+    {"Fifo", [](TempTree& t) { return t.fifo("pipe"); }, 0},
     {"LinkToFifo",
      [](TempTree& t) {
          t.fifo("pipe");
          return t.link("to-pipe", t.path("pipe"));
-     }},
+     },
+     0},
     // A device that never ends.
-    {"LinkToDevZero", [](TempTree& t) { return t.link("zero", "/dev/zero"); }},
-    {"DanglingLink", [](TempTree& t) { return t.link("dangling", t.path("missing")); }},
-    {"MissingFile", [](TempTree& t) { return t.path("missing"); }},
-    {"Folder", [](TempTree& t) { return t.dir("sub"); }},
+    {"LinkToDevZero", [](TempTree& t) { return t.link("zero", "/dev/zero"); }, 0},
+    {"Socket", [](TempTree& t) { return t.socket("sock"); }, 0},
+    {"DanglingLink", [](TempTree& t) { return t.link("dangling", t.path("missing")); }, ENOENT},
+    {"MissingFile", [](TempTree& t) { return t.path("missing"); }, ENOENT},
+    {"BelowAFile", [](TempTree& t) { return t.file("plain") + "/below"; }, ENOTDIR},
+    {"Folder", [](TempTree& t) { return t.dir("sub"); }, 0},
 };
 
 class UnreadableFileTest : public testing::TestWithParam<UnreadableCase> {};
@@ -176,22 +184,26 @@ TEST_P(UnreadableFileTest, HasEmptyContentAndReturns) {
     std::string path = GetParam().make(tree);
     TextCollector sink;
     CountingHooks hooks;
-    EXPECT_EQ(ReadFileText(path, sink, hooks), ReadOutcome::Ended);
+    int error = -1;
+    EXPECT_EQ(ReadFileText(path, sink, hooks, kTextPieceSize, &error), ReadOutcome::Ended);
     EXPECT_EQ(sink.all, "");
     EXPECT_EQ(sink.pieces, 0);
+    EXPECT_EQ(error, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFileTest, testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadFileText, FileWithoutReadRightIsEmpty) {
+TEST(ReadFileText, FileWithoutReadRightIsEmptyAndSaysWhy) {
     TempTree tree;
     std::string path = tree.file("secret", "abc");
     tree.chmod("secret", 0);
     auto readsEmpty = [&path] {
         TextCollector sink;
         CountingHooks hooks;
-        return ReadFileText(path, sink, hooks) == ReadOutcome::Ended && sink.all.empty();
+        int error = 0;
+        return ReadFileText(path, sink, hooks, kTextPieceSize, &error) == ReadOutcome::Ended &&
+               sink.all.empty() && error == EACCES;
     };
     if (!RightsCannotBeDenied()) {
         EXPECT_TRUE(readsEmpty());
@@ -316,6 +328,48 @@ TEST(ReadFileText, EndsWhenTheSinkNeedsNoMore) {
     EXPECT_EQ(ReadFileText(path, sink, hooks, 100), ReadOutcome::SinkDone);
     EXPECT_EQ(sink.all.size(), 200u);
     EXPECT_EQ(hooks.pumps, 1);
+}
+
+TEST(ReadFileText, ReadableFileSaysNoError) {
+    TempTree tree;
+    const std::string path = tree.file("f", "text");
+    TextCollector sink;
+    CountingHooks hooks;
+    int error = -1;
+    EXPECT_EQ(ReadFileText(path, sink, hooks, 2, &error), ReadOutcome::Ended);
+    EXPECT_EQ(sink.all, "text");
+    EXPECT_EQ(error, 0);
+}
+
+// Counts the bytes of a text without keeping them.
+struct ByteCounter final : TextSink {
+    std::uint64_t bytes = 0;
+    bool text(std::string_view piece) override {
+        bytes += piece.size();
+        return true;
+    }
+};
+
+TEST(ReadFileText, EndlessFileWhoseSizeSaysZeroEndsAtTheLimit) {
+    TempTree tree;
+    // Eight bytes for each page of the address space: hundreds of GiB.
+    const std::string path = tree.link("pagemap", "/proc/self/pagemap");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size != 0)
+        GTEST_SKIP() << "no /proc/self/pagemap of size 0 here";
+    ByteCounter sink;
+    CountingHooks hooks;
+    int error = -1;
+    EXPECT_EQ(ReadFileText(path, sink, hooks, kTextPieceSize, &error), ReadOutcome::Ended);
+    EXPECT_GT(sink.bytes, 0u);
+    EXPECT_LE(sink.bytes, platform::kUnsizedReadLimit);
+    EXPECT_EQ(error, 0);
+    // The stop flag is still asked between pieces.
+    CountingHooks stopping;
+    stopping.stopAtPump = 1;
+    ByteCounter part;
+    EXPECT_EQ(ReadFileText(path, part, stopping), ReadOutcome::Stopped);
+    EXPECT_EQ(part.bytes, kTextPieceSize);
 }
 
 TEST(ReadFileText, ProcFileWhoseSizeSaysZeroIsReadToItsEnd) {

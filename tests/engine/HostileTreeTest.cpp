@@ -268,6 +268,31 @@ TEST(HostileSpecialFiles, SearchOverEveryKindOfFileEnds) {
     EXPECT_EQ(Passing(files, t.root(), {""}).size(), files.size());
 }
 
+TEST(HostileSpecialFiles, FifoWithAWaitingWriterKeepsItsData) {
+    TempTree t;
+    t.file("plain.txt", "a needle");
+    const std::string pipe = t.fifo("pipe");
+    t.link("linkToPipe", "pipe");
+    WaitingWriter writer(pipe, "the writer's data");
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+    auto files = Collect(t.root());
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(Passing(files, t.root(), {"needle"}), std::set<std::string>{"plain.txt"});
+    EXPECT_EQ(Passing(files, t.root(), {"data"}), std::set<std::string>{});
+    // Nothing opened the FIFO: the writer still waits, and a later reader gets all it writes.
+    EXPECT_TRUE(writer.StillWaiting());
+    EXPECT_EQ(writer.ReadAll(), "the writer's data");
+}
+
+TEST(HostileSpecialFiles, EndlessProcFileThroughALinkEnds) {
+    TempTree t;
+    t.link("pagemap", "/proc/self/pagemap");
+    auto files = Collect(t.root());
+    ASSERT_EQ(Sizes(files, t.root()), (std::map<std::string, std::int64_t>{{"pagemap", 0}}));
+    // Read up to the limit without finding what it cannot hold past it.
+    EXPECT_EQ(Passing(files, t.root(), {"needle"}), std::set<std::string>{});
+}
+
 TEST(HostileSpecialFiles, ProcFileThroughALinkIsReadToItsEnd) {
     TempTree t;
     t.link("version", "/proc/version");
@@ -334,6 +359,30 @@ TEST_P(HostileSwapTest, ReadingTheChangedFileEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileSwapTest, testing::ValuesIn(kSwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file swapped for a FIFO (or a link to one) whose writer waits for a reader: reading the file
+// must not open the FIFO, which would let the writer go on and lose its data.
+TEST(HostileSwap, FifoSwappedInKeepsItsWriterWaiting) {
+    for (bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "link to a FIFO" : "FIFO");
+        TempTree t;
+        t.file("f", "a needle");
+        auto files = Collect(t.root());
+        ASSERT_EQ(files.size(), 1u);
+        ASSERT_EQ(::unlink(files[0].fullPath.c_str()), 0);
+        const std::string pipe = throughLink ? t.fifo("pipe") : t.fifo("f");
+        if (throughLink)
+            t.link("f", "pipe");
+        WaitingWriter writer(pipe, "needle in the pipe");
+        ASSERT_TRUE(writer.WaitUntilWaiting());
+        CountingHooks hooks;
+        int error = -1;
+        EXPECT_FALSE(MatchFileKeywords(files[0].fullPath, kRelationAll, {"needle"}, hooks, &error));
+        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(writer.StillWaiting());
+        EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rights
