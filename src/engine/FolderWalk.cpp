@@ -17,6 +17,10 @@ namespace {
 
 using platform::FolderId;
 
+// Entries a frame's listing keeps room for after its folder is done: enough for most folders, so
+// listings seldom allocate.
+constexpr std::size_t kKeptEntries = 1024;
+
 // A folder whose entries the walk is going through. The frames in use stand for the folders from
 // the first one down to the current one, so the walk never recurses on the machine stack.
 struct Frame {
@@ -211,6 +215,10 @@ private:
             const auto& entries = frame.listing.entries();
             if (frame.next >= entries.size()) {
                 held_.Drop(); // it can only belong to the folder being left
+                // A large folder's entries are not kept for the next folder at this depth: the
+                // walk holds the entries of the folders it is in, not of the largest it saw.
+                if (entries.capacity() > kKeptEntries)
+                    frame.listing.Release();
                 --depth_;
                 continue;
             }

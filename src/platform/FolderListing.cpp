@@ -185,6 +185,12 @@ std::vector<FolderId> FoldersAbove(int folderFd) {
     return above;
 }
 
+void FolderListing::Release() {
+    Close();
+    std::string().swap(names_);
+    std::vector<FolderEntry>().swap(entries_);
+}
+
 void FolderListing::Close() {
     if (fd_ >= 0)
         ::close(fd_);

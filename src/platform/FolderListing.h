@@ -77,6 +77,9 @@ public:
     // link, a name gone since the listing, or a closed listing) gives 0.
     std::int64_t SizeOf(const FolderEntry& entry) const;
 
+    // Closes the folder and gives back the memory of its entries.
+    void Release();
+
     // Hands the open folder's descriptor to the caller, who must close it; -1 when none is open.
     int ReleaseDescriptor();
     void Close();
