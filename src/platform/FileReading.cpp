@@ -22,15 +22,44 @@ constexpr off_t kReadAheadSize = off_t{4} << 20;
 // other than a regular file be reached after all: it must neither wait nor become our terminal.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// The process's own folder of descriptors, kept open by each thread that reads: reopening through
+// it spares resolving "/proc/self/fd" for every file. A forked child opens its own, since the one
+// it inherits shows its parent's descriptors. fd() is -1 where there is no /proc.
+class DescriptorFolder {
+public:
+    DescriptorFolder() = default;
+    DescriptorFolder(const DescriptorFolder&) = delete;
+    DescriptorFolder& operator=(const DescriptorFolder&) = delete;
+    ~DescriptorFolder() {
+        if (fd_ >= 0 && pid_ == ::getpid())
+            ::close(fd_);
+    }
+    int fd() {
+        const pid_t pid = ::getpid();
+        if (pid != pid_) {
+            fd_ = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            pid_ = pid;
+        }
+        return fd_;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1;
+};
+
+thread_local DescriptorFolder descriptorFolder;
+
 // Opens for reading the file that `pathFd`, an O_PATH descriptor of a regular file, stands for.
 // Through /proc/self/fd the kernel opens that very file, whatever its path names by now. Without
 // /proc, `path` is opened again; the caller checks that it still names the same regular file.
 int Reopen(int pathFd, NearbyOpener* opener, const std::string& path) {
-    char self[40];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", pathFd);
-    const int fd = ::open(self, kReadFlags);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
+    const int folder = descriptorFolder.fd();
+    if (folder >= 0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", pathFd);
+        return ::openat(folder, name, kReadFlags);
+    }
     return opener ? opener->open(path, kReadFlags) : OpenPath(path, kReadFlags);
 }
 

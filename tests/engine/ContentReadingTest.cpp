@@ -225,6 +225,40 @@ TEST(ReadFileText, FileWithoutReadRightIsEmptyAndSaysWhy) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The reader keeps some of the process's own state between files; a forked child must still read
+// its own files, not what its parent's descriptors of the same numbers hold.
+TEST(ReadFileText, ForkedChildReadsItsOwnFiles) {
+    TempTree tree;
+    const std::string parentFile = tree.file("parent", "parent's text");
+    const std::string childFile = tree.file("child", "child's text");
+    TextCollector before;
+    CountingHooks hooks;
+    ASSERT_EQ(ReadFileText(parentFile, before, hooks), ReadOutcome::Ended);
+    ASSERT_EQ(before.all, "parent's text");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TextCollector sink;
+        CountingHooks childHooks;
+        ReadFileText(childFile, sink, childHooks);
+        const bool sent = ::write(pipeFds[1], sink.all.data(), sink.all.size()) ==
+                          static_cast<ssize_t>(sink.all.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string got;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, "child's text");
+}
+
 // Makes a file below folders whose path passes PATH_MAX, one folder at a time from inside the last.
 std::string MakeDeepFile(const std::string& root, std::string_view content) {
     const std::string cwd = std::filesystem::current_path();
