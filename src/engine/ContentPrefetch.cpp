@@ -156,7 +156,8 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
     files_.FullPathInto(index, path);
-    const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize);
+    const ReadOutcome outcome =
+        ReadFileText(opener, path, scanner, hooks, options_.pieceSize, &result.error);
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -168,14 +169,29 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
 }
 
 FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& hooks) {
+    const FileVerdict verdict = Verdict(index, relation, hooks);
+    if (verdict == FileVerdict::Stopped)
+        stop();
+    return verdict;
+}
+
+FileVerdict ContentPrefetch::Verdict(std::size_t index, int relation, SearchHooks& hooks) {
     if (stopping())
         return FileVerdict::Stopped;
+    int error = 0;
+    struct Report {
+        const ContentPrefetch& owner;
+        std::size_t index;
+        SearchHooks& hooks;
+        int& error;
+        ~Report() {
+            if (error != 0)
+                hooks.unreadable(owner.files_.fullPath(index), error);
+        }
+    } report{*this, index, hooks, error};
     if (workers_.empty() || index != next_) {
         // A file asked for out of order has no slot: it is tested here, which is always right.
-        const FileVerdict verdict = TestHere(index, relation, hooks);
-        if (verdict == FileVerdict::Stopped)
-            stop();
-        return verdict;
+        return TestHere(index, relation, hooks, error);
     }
 
     std::unique_lock lock(mutex_);
@@ -207,17 +223,14 @@ FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& 
             room_.notify_all();
     }
     lock.unlock();
-
-    const FileVerdict verdict = Judge(found, index, relation, hooks);
-    if (verdict == FileVerdict::Stopped)
-        stop();
-    return verdict;
+    return Judge(found, index, relation, hooks, error);
 }
 
 FileVerdict ContentPrefetch::Judge(const Slot& slot, std::size_t index, int relation,
-                                   SearchHooks& hooks) {
+                                   SearchHooks& hooks, int& error) {
     if (slot.state == Slot::State::Failed)
-        return TestHere(index, relation, hooks);
+        return TestHere(index, relation, hooks, error);
+    error = slot.error;
     if (relation != kRelationAll)
         return emptyKeyword_ || slot.anyFound ? FileVerdict::Passes : FileVerdict::Fails;
     if (capitalKeyword_)
@@ -227,16 +240,17 @@ FileVerdict ContentPrefetch::Judge(const Slot& slot, std::size_t index, int rela
     if (slot.complete)
         return FileVerdict::Fails;
     // Read under "any" before the relation changed: the worker stopped at the first keyword.
-    return TestHere(index, relation, hooks);
+    return TestHere(index, relation, hooks, error);
 }
 
-FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHooks& hooks) {
+FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHooks& hooks,
+                                      int& error) {
     if (!callerScanner_)
         callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
     callerScanner_->reset(relation);
     files_.FullPathInto(index, callerPath_);
     if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
-                              &callerOpener_))
+                              &callerOpener_, &error))
         return FileVerdict::Passes;
     // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;

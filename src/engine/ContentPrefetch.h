@@ -59,7 +59,8 @@ public:
     ContentPrefetch& operator=(const ContentPrefetch&) = delete;
 
     // The keyword test of files[index] under `relation`, with MatchKeywords' rule: kRelationAll
-    // needs every keyword, any other value one. Indices are asked for in list order, 0, 1, 2...,
+    // needs every keyword, any other value one. A file that could not be read fails, and is
+    // reported to hooks.unreadable() first. Indices are asked for in list order, 0, 1, 2...,
     // each once. Until the result is known it waits in short steps and tests
     // hooks.stopRequested() between them; when it says so, it stops the workers and gives Stopped
     // at once, then and for every later call.
@@ -85,6 +86,7 @@ private:
         bool anyFound = false;
         bool allFound = false;
         bool complete = false; // the scan did not end early at the first keyword
+        int error = 0;         // why the file could not be read (errno), or 0
     };
     class WorkerHooks;
 
@@ -93,8 +95,10 @@ private:
     void Work();
     void Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
               KeywordScanner& scanner, int relationHint, Slot& result);
-    FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks);
-    FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks);
+    FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks,
+                      int& error);
+    FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks, int& error);
+    FileVerdict Verdict(std::size_t index, int relation, SearchHooks& hooks);
 
     const FileList& files_;
     const TextList& keywords_;

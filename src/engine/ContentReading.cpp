@@ -10,47 +10,17 @@
 namespace sorvane {
 namespace {
 
-// The read buffer, kept for the next file so a search over many small files allocates nothing.
-// A call made while another is running on the same thread (from within a pump) gets its own.
-class PieceBuffer {
-public:
-    explicit PieceBuffer(std::size_t size) {
-        Spare& spare = spare_;
-        if (!spare.inUse) {
-            if (spare.size != size) {
-                spare.data.reset(new char[size]);
-                spare.size = size;
-            }
-            spare.inUse = true;
-            borrowed_ = true;
-            span_ = std::span<char>(spare.data.get(), size);
-        } else {
-            own_.reset(new char[size]);
-            span_ = std::span<char>(own_.get(), size);
-        }
+// The thread's read buffer of `size` bytes, kept for the next file so a search over many small
+// files allocates nothing. One file is read at a time on a thread.
+std::span<char> PieceBuffer(std::size_t size) {
+    thread_local std::unique_ptr<char[]> data;
+    thread_local std::size_t held = 0;
+    if (held != size) {
+        data.reset(new char[size]);
+        held = size;
     }
-    ~PieceBuffer() {
-        if (borrowed_)
-            spare_.inUse = false;
-    }
-    PieceBuffer(const PieceBuffer&) = delete;
-    PieceBuffer& operator=(const PieceBuffer&) = delete;
-
-    std::span<char> span() const { return span_; }
-
-private:
-    struct Spare {
-        std::unique_ptr<char[]> data;
-        std::size_t size = 0;
-        bool inUse = false;
-    };
-    static thread_local Spare spare_;
-    std::unique_ptr<char[]> own_;
-    std::span<char> span_;
-    bool borrowed_ = false;
-};
-
-thread_local PieceBuffer::Spare PieceBuffer::spare_;
+    return {data.get(), size};
+}
 
 // Tells the two kinds of file apart by their first two bytes and hands the text on: bytes as
 // stored, or UTF-16 converted to UTF-8. Each call returns false when the sink wants no more.
@@ -154,7 +124,16 @@ bool TextSink::zeros(std::uint64_t count) {
 
 namespace {
 
-ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks) {
+ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks, int* error) {
+    // Set on every way out: a read that fails part way says so after the pieces before it.
+    struct ErrorOut {
+        platform::FileReader& reader;
+        int* error;
+        ~ErrorOut() {
+            if (error)
+                *error = reader.error();
+        }
+    } errorOut{reader, error};
     TextDecoder decoder(sink);
     platform::FilePiece piece;
     std::uint64_t expected = 0; // where the bytes delivered so far end
@@ -178,17 +157,17 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
 } // namespace
 
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                         std::size_t pieceSize) {
-    PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
-    platform::FileReader reader(path, buffer.span());
-    return ReadText(reader, sink, hooks);
+                         std::size_t pieceSize, int* error) {
+    const std::span<char> buffer = PieceBuffer(std::max<std::size_t>(pieceSize, 1));
+    platform::FileReader reader(path, buffer);
+    return ReadText(reader, sink, hooks, error);
 }
 
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
-                         SearchHooks& hooks, std::size_t pieceSize) {
-    PieceBuffer buffer(std::max<std::size_t>(pieceSize, 1));
-    platform::FileReader reader(opener, path, buffer.span());
-    return ReadText(reader, sink, hooks);
+                         SearchHooks& hooks, std::size_t pieceSize, int* error) {
+    const std::span<char> buffer = PieceBuffer(std::max<std::size_t>(pieceSize, 1));
+    platform::FileReader reader(opener, path, buffer);
+    return ReadText(reader, sink, hooks, error);
 }
 
 } // namespace sorvane

@@ -5,7 +5,14 @@
 // big-endian, either converted to UTF-8 after its mark (an unpaired surrogate becomes U+FFFD, a
 // zero unit a zero byte, an odd last byte is dropped). Every other file is its bytes as stored,
 // zero bytes included. A file that cannot be opened, vanished, or is no regular file (FIFO,
-// socket, device) has empty content.
+// socket, device) has empty content; a FIFO, socket or device is never opened for reading. A file
+// whose size says 0 (/proc, /sys) is read to its end, but no further than 16 MiB.
+//
+// Why a file could not be read is told through the optional `error` out-parameter: it is set to 0,
+// or to the errno of the open, fstat(2) or read that failed (ENOENT for a file gone since it was
+// listed, EACCES for one the user may not read). A file that is no regular file is no error: it
+// is passed over with 0. The outcome stays Ended for a file that could not be read, as for an
+// empty one.
 
 #include "engine/SearchHooks.h"
 
@@ -43,11 +50,13 @@ enum class ReadOutcome {
 
 // Streams the text of the file at `path` (any length) to `sink`, reading at most `pieceSize`
 // bytes at a time. Between pieces it stops if hooks.stopRequested().
+// When `error` is given, it is set as said above.
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                         std::size_t pieceSize = kTextPieceSize);
+                         std::size_t pieceSize = kTextPieceSize, int* error = nullptr);
 
 // The same, opening the file through `opener`, which keeps the folder of the file before open.
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
-                         SearchHooks& hooks, std::size_t pieceSize = kTextPieceSize);
+                         SearchHooks& hooks, std::size_t pieceSize = kTextPieceSize,
+                         int* error = nullptr);
 
 } // namespace sorvane

@@ -57,7 +57,7 @@ std::int64_t Collect(const std::string& root, const std::string& patternText, in
     const std::size_t first = files.size();
     TextList folders;
     CollectingVisitor visitor(patterns, folders, files, sizes);
-    WalkFolders(root, CountSeparators(root) + depth, folders, hooks, &visitor);
+    WalkFolders(root, SeparatorLimit(root, depth), folders, hooks, &visitor);
     if (hooks.stopRequested()) {
         files.Truncate(first);
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The folder tree walk: a folder and its sub-folders, depth first, down to a separator limit.
+// The folder tree walk: a folder and its sub-folders, depth first, down to a separator limit, each
+// folder (device and inode) once, however many paths lead to it.
 
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
@@ -16,10 +17,23 @@ class FolderListing;
 // Appends `folder` and then, depth first in the platform's enumeration order, every sub-folder
 // path ("folder" + "/" + name) to `list`. `limit` counts "/" over the whole path: a sub-folder
 // whose path holds exactly `limit` separators ends the listing of its parent (0 or less: no limit).
-// Links to folders are walked, except those leading back to the folder they stand in or above it.
+//
+// Each folder is walked once: the real folders first; each link to a folder is kept, in the order
+// met, until they are all walked. Then the links are followed in that order, each only into a
+// folder that no path before it reached (and never into the folders above `folder`), and the
+// folders below one are walked the same way, their links joining the end of the queue. So a
+// folder inside the tree is listed under its real path, a link to a folder outside it under the
+// link's path, a link back up adds nothing, and no walk multiplies paths. A folder that was
+// walked before is not listed again; a folder that cannot be listed stays in the list without
+// sub-folders and is reported to hooks.unreadable() (a folder read only in part too).
 // Before each directory entry it returns when hooks.stopRequested().
 // Returns 1 plus the number of direct sub-folders taken.
 int ListFolders(const std::string& folder, int limit, TextList& list, SearchHooks& hooks);
+
+// The `limit` for ListFolders that takes `depth` levels below `root` (1 = the root alone), as
+// separators of `root` plus `depth`, held at the largest int where that sum would not fit; 0 (no
+// limit) for a depth of 0 or less.
+int SeparatorLimit(const std::string& root, int depth);
 
 // Sees each folder's entries while the walk holds the folder open.
 struct FolderVisitor {

@@ -202,23 +202,27 @@ bool KeywordScanner::zeros(std::uint64_t count) {
 }
 
 bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
-                           std::size_t pieceSize, platform::NearbyOpener* opener) {
-    if (scanner.decided())
+                           std::size_t pieceSize, platform::NearbyOpener* opener, int* error) {
+    if (scanner.decided()) {
+        if (error)
+            *error = 0;
         return scanner.result();
-    const ReadOutcome outcome = opener ? ReadFileText(*opener, path, scanner, hooks, pieceSize)
-                                       : ReadFileText(path, scanner, hooks, pieceSize);
+    }
+    const ReadOutcome outcome = opener
+                                    ? ReadFileText(*opener, path, scanner, hooks, pieceSize, error)
+                                    : ReadFileText(path, scanner, hooks, pieceSize, error);
     return outcome != ReadOutcome::Stopped && scanner.result();
 }
 
 bool MatchFileKeywordsInPieces(const std::string& path, int relation, const TextList& keywords,
-                               SearchHooks& hooks, std::size_t pieceSize) {
+                               SearchHooks& hooks, std::size_t pieceSize, int* error) {
     KeywordScanner scanner(relation, keywords);
-    return MatchFileKeywordsWith(scanner, path, hooks, pieceSize);
+    return MatchFileKeywordsWith(scanner, path, hooks, pieceSize, nullptr, error);
 }
 
 bool MatchFileKeywords(const std::string& path, int relation, const TextList& keywords,
-                       SearchHooks& hooks) {
-    return MatchFileKeywordsInPieces(path, relation, keywords, hooks, kTextPieceSize);
+                       SearchHooks& hooks, int* error) {
+    return MatchFileKeywordsInPieces(path, relation, keywords, hooks, kTextPieceSize, error);
 }
 
 } // namespace sorvane

@@ -34,21 +34,23 @@ bool MatchKeywords(std::string_view text, int relation, const TextList& keywords
 // The same test over the content of the file at `path` (UTF-16 with a mark converted to UTF-8,
 // anything else byte for byte, its validity as UTF-8 decided over the whole file), read in pieces
 // so memory does not grow with the file. A file that cannot be read has empty content. Calls
-// gives up (false) between pieces when hooks.stopRequested(). Reading ends as
-// soon as the result is settled.
+// gives up (false) between pieces when hooks.stopRequested(). Reading ends as soon as the result
+// is settled. When `error` is given it is set as ReadFileText sets it: 0, or the errno that kept
+// the file from being read (0 too when the keywords settled the result without reading).
 bool MatchFileKeywords(const std::string& path, int relation, const TextList& keywords,
-                       SearchHooks& hooks);
+                       SearchHooks& hooks, int* error = nullptr);
 
 // MatchFileKeywords reading at most `pieceSize` bytes at a time.
 bool MatchFileKeywordsInPieces(const std::string& path, int relation, const TextList& keywords,
-                               SearchHooks& hooks, std::size_t pieceSize);
+                               SearchHooks& hooks, std::size_t pieceSize, int* error = nullptr);
 
 class KeywordScanner;
 
 // The same test with `scanner`, prepared by the caller and reset for this file, opening the file
 // through `opener` when one is given.
 bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
-                           std::size_t pieceSize, platform::NearbyOpener* opener = nullptr);
+                           std::size_t pieceSize, platform::NearbyOpener* opener = nullptr,
+                           int* error = nullptr);
 
 // The keyword test over a text that arrives piece by piece: an occurrence that spans pieces is
 // found, and the result is the one MatchKeywords gives for the whole text.

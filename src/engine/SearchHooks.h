@@ -12,7 +12,8 @@ struct SearchHooks {
     virtual bool stopRequested() const = 0;
     // The collection's running count of collected files, after every collected file.
     virtual void collected(std::int64_t count) { (void)count; }
-    // A folder could not be listed, or a file could not be read: `error` is the errno value.
+    // A folder of the walk that could not be listed, or only in part (`path` as the walk's list
+    // holds it), or a file that could not be read: `error` is the errno that said why.
     virtual void unreadable(const std::string& path, int error) {
         (void)path;
         (void)error;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -17,29 +18,97 @@ constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // Large files are read once from start to end: let the kernel read ahead further.
 constexpr off_t kReadAheadSize = off_t{4} << 20;
 
+// The flags of the reopening for reading. O_NONBLOCK and O_NOCTTY only matter should something
+// other than a regular file be reached after all: it must neither wait nor become our terminal.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The process's own folder of descriptors, kept open by each thread that reads: reopening through
+// it spares resolving "/proc/self/fd" for every file. A forked child opens its own, since the one
+// it inherits shows its parent's descriptors. fd() is -1 where there is no /proc.
+class DescriptorFolder {
+public:
+    DescriptorFolder() = default;
+    DescriptorFolder(const DescriptorFolder&) = delete;
+    DescriptorFolder& operator=(const DescriptorFolder&) = delete;
+    ~DescriptorFolder() {
+        if (fd_ >= 0 && pid_ == ::getpid())
+            ::close(fd_);
+    }
+    int fd() {
+        const pid_t pid = ::getpid();
+        if (pid != pid_) {
+            fd_ = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            pid_ = pid;
+        }
+        return fd_;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1;
+};
+
+thread_local DescriptorFolder descriptorFolder;
+
+// Opens for reading the file that `pathFd`, an O_PATH descriptor of a regular file, stands for.
+// Through /proc/self/fd the kernel opens that very file, whatever its path names by now. Without
+// /proc, `path` is opened again; the caller checks that it still names the same regular file.
+int Reopen(int pathFd, NearbyOpener* opener, const std::string& path) {
+    const int folder = descriptorFolder.fd();
+    if (folder >= 0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", pathFd);
+        return ::openat(folder, name, kReadFlags);
+    }
+    return opener ? opener->open(path, kReadFlags) : OpenPath(path, kReadFlags);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
-// O_NONBLOCK: opening a FIFO without a writer must not wait. The type is checked on the opened
-// descriptor, since the path may have been swapped for something else after listing.
-constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-
+// The type is taken from a descriptor that does not open the file (O_PATH), so a FIFO, socket or
+// device is never opened, even when it was swapped in after the listing; only a regular file is
+// then opened for reading.
 FileReader::FileReader(const std::string& path, std::span<char> buffer) : buffer_(buffer) {
-    fd_ = OpenPath(path, kOpenFlags);
-    start();
+    start(OpenPath(path, O_PATH), nullptr, path);
 }
 
 FileReader::FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer)
     : buffer_(buffer) {
-    fd_ = opener.open(path, kOpenFlags);
-    start();
+    start(opener.open(path, O_PATH), &opener, path);
 }
 
-void FileReader::start() {
+void FileReader::start(int pathFd, NearbyOpener* opener, const std::string& path) {
+    if (pathFd < 0) {
+        error_ = errno;
+        return;
+    }
+    struct stat seen {};
+    if (::fstat(pathFd, &seen) != 0) {
+        error_ = errno;
+        ::close(pathFd);
+        return;
+    }
+    // Anything but a regular file is passed over without an error.
+    if (S_ISREG(seen.st_mode) && !buffer_.empty()) {
+        fd_ = Reopen(pathFd, opener, path);
+        if (fd_ < 0)
+            error_ = errno;
+    }
+    ::close(pathFd);
     if (fd_ < 0)
         return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || buffer_.empty()) {
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
         finish();
+        return;
+    }
+    if (!S_ISREG(st.st_mode) || !SameFile(st, seen)) {
+        finish(); // swapped for something else while it was reopened
         return;
     }
     // Fewer blocks than the size says: the file has holes worth skipping. Ordinary files are
@@ -65,10 +134,20 @@ bool FileReader::next(FilePiece& piece) {
         std::size_t want = buffer_.size();
         if (dataEnd_ != kNoEnd)
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd_ - offset_));
+        if (size_ == 0) {
+            if (offset_ >= kUnsizedReadLimit) {
+                finish();
+                return false;
+            }
+            want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(want, kUnsizedReadLimit - offset_));
+        }
         ssize_t got = skipHoles_ ? ::pread(fd_, buffer_.data(), want, static_cast<off_t>(offset_))
                                  : ::read(fd_, buffer_.data(), want);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            error_ = errno;
         if (got <= 0) {
             finish();
             return false;

@@ -3,9 +3,10 @@
 // memory does not grow with the file.
 //
 // Only regular files are read: a FIFO, socket or device node (also one swapped in after the file
-// was listed) reads as empty and never blocks. Holes of sparse files are skipped: the bytes between
-// two pieces, and between the last piece and end(), are zero bytes that were not delivered. A file
-// whose size says 0 (/proc, /sys) is read to its end. A file that cannot be opened reads as empty.
+// was listed) reads as empty, is never opened for reading and never blocks. Holes of sparse files
+// are skipped: the bytes between two pieces, and between the last piece and end(), are zero bytes
+// that were not delivered. A file whose size says 0 (/proc, /sys) is read to its end, but no
+// further than kUnsizedReadLimit. A file that cannot be opened reads as empty; error() says why.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ class NearbyOpener;
 
 // About the size of one read(2).
 inline constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
+
+// How much of a file whose size says 0 is read at most: such files are usually small texts of the
+// kernel, but some never end (/proc/<pid>/pagemap reads as hundreds of GiB).
+inline constexpr std::uint64_t kUnsizedReadLimit = std::uint64_t{16} << 20;
 
 // One piece of a file's data, held in the reader's buffer until the next call.
 struct FilePiece {
@@ -44,8 +49,13 @@ public:
     // After next() gave false: the offset where the file ends, trailing holes included.
     std::uint64_t end() const { return end_; }
 
+    // 0, or the errno of the open, fstat(2) or read that failed. A file that is no regular file
+    // is passed over without an error.
+    int error() const { return error_; }
+
 private:
     int fd_ = -1;
+    int error_ = 0;
     std::span<char> buffer_;
     std::uint64_t offset_ = 0;  // where the next piece starts
     std::uint64_t dataEnd_ = 0; // end of the data region being read (holes follow it)
@@ -54,7 +64,7 @@ private:
     bool skipHoles_ = false;
     bool atEnd_ = false;
 
-    void start();
+    void start(int pathFd, NearbyOpener* opener, const std::string& path);
     bool findData();
     void finish();
 };

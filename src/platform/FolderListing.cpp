@@ -34,19 +34,45 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// What the entry leads to, as `st` of it says.
+void FromStat(FolderEntry& entry, const struct stat& st) {
+    entry.hasTarget = true;
+    entry.target = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    entry.isFolder = S_ISDIR(st.st_mode);
+    if (!entry.isFolder) {
+        entry.sizeKnown = true;
+        entry.size = static_cast<std::int64_t>(st.st_size);
+    }
+}
+
 } // namespace
 
 bool FolderListing::Read(const std::string& path) {
-    Close();
-    return ReadOpened(OpenPath(path, kFolderFlags));
+    if (!Open(path))
+        return false;
+    ReadEntries();
+    return true;
 }
 
 bool FolderListing::ReadAt(int folderFd, const char* name) {
-    Close();
-    return ReadOpened(::openat(folderFd, name, kFolderFlags));
+    if (!OpenAt(folderFd, name))
+        return false;
+    ReadEntries();
+    return true;
 }
 
-bool FolderListing::ReadOpened(int fd) {
+bool FolderListing::Open(const std::string& path) {
+    Close();
+    return Opened(OpenPath(path, kFolderFlags));
+}
+
+bool FolderListing::OpenAt(int folderFd, const char* name) {
+    Close();
+    return Opened(::openat(folderFd, name, kFolderFlags));
+}
+
+bool FolderListing::Opened(int fd) {
+    error_ = fd < 0 ? errno : 0;
     names_.clear();
     entries_.clear();
     id_ = {};
@@ -56,7 +82,12 @@ bool FolderListing::ReadOpened(int fd) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0)
         id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
 
+void FolderListing::ReadEntries() {
+    if (fd_ < 0)
+        return;
     // Records are read straight from the kernel: no allocation per entry, names packed in one
     // buffer. A read error part way keeps the entries read so far.
     alignas(alignof(struct dirent64)) char buffer[32 * 1024];
@@ -64,6 +95,8 @@ bool FolderListing::ReadOpened(int fd) {
         ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            error_ = errno;
         if (got <= 0)
             break;
         for (ssize_t pos = 0; pos < got;) {
@@ -87,24 +120,29 @@ bool FolderListing::ReadOpened(int fd) {
     for (FolderEntry& entry : entries_)
         if (entry.type == EntryType::Link || entry.type == EntryType::Unknown)
             Resolve(entry);
-    return true;
 }
 
 void FolderListing::Resolve(FolderEntry& entry) {
     struct stat st {};
+    if (entry.type == EntryType::Unknown) {
+        // The directory does not say what the entry is: a link must not pass for a real folder.
+        if (::fstatat(fd_, cName(entry), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.type = S_ISDIR(st.st_mode)   ? EntryType::Folder
+                         : S_ISREG(st.st_mode) ? EntryType::File
+                         : S_ISLNK(st.st_mode) ? EntryType::Link
+                                               : EntryType::Other;
+        if (entry.type != EntryType::Link && entry.type != EntryType::Unknown) {
+            FromStat(entry, st);
+            return;
+        }
+    }
     if (::fstatat(fd_, cName(entry), &st, 0) != 0) {
         // A dangling link or a name gone since the listing: an entry of size 0, no folder.
         entry.sizeKnown = true;
         entry.size = 0;
         return;
     }
-    entry.hasTarget = true;
-    entry.target = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    entry.isFolder = S_ISDIR(st.st_mode);
-    if (!entry.isFolder) {
-        entry.sizeKnown = true;
-        entry.size = static_cast<std::int64_t>(st.st_size);
-    }
+    FromStat(entry, st);
 }
 
 std::int64_t FolderListing::SizeOf(const FolderEntry& entry) const {
@@ -122,6 +160,35 @@ int FolderListing::ReleaseDescriptor() {
     int fd = fd_;
     fd_ = -1;
     return fd;
+}
+
+std::vector<FolderId> FoldersAbove(int folderFd) {
+    std::vector<FolderId> above;
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0)
+        return above;
+    FolderId last{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    int fd = ::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && ::fstat(fd, &st) == 0) {
+        const FolderId id{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)};
+        if (id == last)
+            break; // ".." of the root is the root
+        above.push_back(id);
+        last = id;
+        int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return above;
+}
+
+void FolderListing::Release() {
+    Close();
+    std::string().swap(names_);
+    std::vector<FolderEntry>().swap(entries_);
 }
 
 void FolderListing::Close() {

@@ -4,6 +4,9 @@
 // directory reports, and links and entries of unknown type are resolved by following them, so the
 // caller knows which entries lead to folders. The folder stays open until Close() for the sizes
 // the caller asks for; the entries stay readable after Close() until the next Read.
+//
+// Opening and reading can be two steps (Open or OpenAt, then ReadEntries), so a caller can look at
+// the folder's identity before it pays for reading its entries.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +16,8 @@
 
 namespace sorvane::platform {
 
-// The type the directory reports for an entry; a link stays Link wherever it leads.
+// The type of an entry: as the directory reports it, or, where it reports none, as the entry
+// itself is (never followed); a link stays Link wherever it leads.
 enum class EntryType : std::uint8_t { Folder, File, Link, Unknown, Other };
 
 // Device and inode: two paths with the same identity lead to the same folder.
@@ -48,6 +52,17 @@ public:
     // caller's. Saves resolving a long path again when the caller just listed the parent.
     bool ReadAt(int folderFd, const char* name);
 
+    // The first step of Read and ReadAt: opens the folder and takes its identity, leaving the
+    // entries of the folder before behind (empty). Returns false when it cannot be opened.
+    bool Open(const std::string& path);
+    bool OpenAt(int folderFd, const char* name);
+    // The second step: reads the entries of the folder Open or OpenAt opened.
+    void ReadEntries();
+
+    // 0, or the errno of the last Open/Read that failed, or of a read of the entries that failed
+    // part way (the entries read before it are kept).
+    int error() const { return error_; }
+
     const std::vector<FolderEntry>& entries() const { return entries_; }
     std::string_view name(const FolderEntry& entry) const {
         return {names_.data() + entry.nameStart, entry.nameSize};
@@ -62,18 +77,26 @@ public:
     // link, a name gone since the listing, or a closed listing) gives 0.
     std::int64_t SizeOf(const FolderEntry& entry) const;
 
+    // Closes the folder and gives back the memory of its entries.
+    void Release();
+
     // Hands the open folder's descriptor to the caller, who must close it; -1 when none is open.
     int ReleaseDescriptor();
     void Close();
 
 private:
-    bool ReadOpened(int fd);
+    bool Opened(int fd);
     void Resolve(FolderEntry& entry);
 
     int fd_ = -1;
+    int error_ = 0;
     FolderId id_;
     std::string names_; // each name followed by a zero byte
     std::vector<FolderEntry> entries_;
 };
+
+// The identities of the folders above the folder open at `folderFd` (its parent, the parent's
+// parent...), nearest first, up to the file system's root, each reached through "..".
+std::vector<FolderId> FoldersAbove(int folderFd);
 
 } // namespace sorvane::platform

@@ -221,6 +221,34 @@ TEST_F(FindCommandTest, UnreadableFolderIsAnError) {
     EXPECT_EQ(outcome.err, "sorvane-find: " + tree.path("locked") + ": Permission denied\n");
 }
 
+// A folder and a file inside the tree that the user may not read: each said on its own line, the
+// rest still listed, the status 2 as grep gives; -s hides the lines but not the status.
+TEST_F(FindCommandTest, UnreadableFolderAndFileInsideTheTreeAreReported) {
+    TempTree t;
+    t.chmod("", 0755);
+    t.file("open.txt", "needle");
+    t.file("shut.txt", "needle");
+    t.chmod("shut.txt", 0);
+    t.file("locked/inner.txt", "needle");
+    t.chmod("locked", 0);
+    FindProcess::Setup setup;
+    setup.withoutRights = RightsCannotBeDenied();
+    const std::string expectedErr = "sorvane-find: " + t.path("locked") +
+                                    ": Permission denied\n" + "sorvane-find: " +
+                                    t.path("shut.txt") + ": Permission denied\n";
+    for (const char* threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        const FindOutcome outcome = RunFind({"-k", "needle", "-j", threads, t.root()}, setup);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, t.path("open.txt") + "\n");
+        EXPECT_EQ(outcome.err, expectedErr);
+    }
+    const FindOutcome quiet = RunFind({"-s", "-k", "needle", t.root()}, setup);
+    EXPECT_EQ(quiet.status, 2);
+    EXPECT_EQ(quiet.out, t.path("open.txt") + "\n");
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(FindHelpTest, EveryOptionOnOneLine) {
     const FindOutcome outcome = RunFind({"--help"});
     EXPECT_EQ(outcome.status, 0);

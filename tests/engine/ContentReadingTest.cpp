@@ -1,6 +1,10 @@
 #include "engine/ContentReading.h"
 
+#include "platform/FileReading.h"
+
 #include "TempTree.h"
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -150,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadFileTextTest,
 struct UnreadableCase {
     const char* name;
     std::string (*make)(TempTree&);
+    int error; // what the reading says: no regular file is no error
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* os) {
@@ -158,17 +163,20 @@ void PrintTo(const UnreadableCase& c, std::ostream* os) {
 
 const UnreadableCase kUnreadableCases[] = {
     // Opening a FIFO without a writer, or reading one, would wait for ever.
-    {"Fifo", [](TempTree& t) { return t.fifo("pipe"); }},
+    {"Fifo", [](TempTree& t) { return t.fifo("pipe"); }, 0},
     {"LinkToFifo",
      [](TempTree& t) {
          t.fifo("pipe");
          return t.link("to-pipe", t.path("pipe"));
-     }},
+     },
+     0},
     // A device that never ends.
-    {"LinkToDevZero", [](TempTree& t) { return t.link("zero", "/dev/zero"); }},
-    {"DanglingLink", [](TempTree& t) { return t.link("dangling", t.path("missing")); }},
-    {"MissingFile", [](TempTree& t) { return t.path("missing"); }},
-    {"Folder", [](TempTree& t) { return t.dir("sub"); }},
+    {"LinkToDevZero", [](TempTree& t) { return t.link("zero", "/dev/zero"); }, 0},
+    {"Socket", [](TempTree& t) { return t.socket("sock"); }, 0},
+    {"DanglingLink", [](TempTree& t) { return t.link("dangling", t.path("missing")); }, ENOENT},
+    {"MissingFile", [](TempTree& t) { return t.path("missing"); }, ENOENT},
+    {"BelowAFile", [](TempTree& t) { return t.file("plain") + "/below"; }, ENOTDIR},
+    {"Folder", [](TempTree& t) { return t.dir("sub"); }, 0},
 };
 
 class UnreadableFileTest : public testing::TestWithParam<UnreadableCase> {};
@@ -178,22 +186,26 @@ TEST_P(UnreadableFileTest, HasEmptyContentAndReturns) {
     std::string path = GetParam().make(tree);
     TextCollector sink;
     CountingHooks hooks;
-    EXPECT_EQ(ReadFileText(path, sink, hooks), ReadOutcome::Ended);
+    int error = -1;
+    EXPECT_EQ(ReadFileText(path, sink, hooks, kTextPieceSize, &error), ReadOutcome::Ended);
     EXPECT_EQ(sink.all, "");
     EXPECT_EQ(sink.pieces, 0);
+    EXPECT_EQ(error, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFileTest, testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadFileText, FileWithoutReadRightIsEmpty) {
+TEST(ReadFileText, FileWithoutReadRightIsEmptyAndSaysWhy) {
     TempTree tree;
     std::string path = tree.file("secret", "abc");
     tree.chmod("secret", 0);
     auto readsEmpty = [&path] {
         TextCollector sink;
         CountingHooks hooks;
-        return ReadFileText(path, sink, hooks) == ReadOutcome::Ended && sink.all.empty();
+        int error = 0;
+        return ReadFileText(path, sink, hooks, kTextPieceSize, &error) == ReadOutcome::Ended &&
+               sink.all.empty() && error == EACCES;
     };
     if (!RightsCannotBeDenied()) {
         EXPECT_TRUE(readsEmpty());
@@ -213,6 +225,40 @@ TEST(ReadFileText, FileWithoutReadRightIsEmpty) {
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "cannot drop rights to test a denied read";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The reader keeps some of the process's own state between files; a forked child must still read
+// its own files, not what its parent's descriptors of the same numbers hold.
+TEST(ReadFileText, ForkedChildReadsItsOwnFiles) {
+    TempTree tree;
+    const std::string parentFile = tree.file("parent", "parent's text");
+    const std::string childFile = tree.file("child", "child's text");
+    TextCollector before;
+    CountingHooks hooks;
+    ASSERT_EQ(ReadFileText(parentFile, before, hooks), ReadOutcome::Ended);
+    ASSERT_EQ(before.all, "parent's text");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TextCollector sink;
+        CountingHooks childHooks;
+        ReadFileText(childFile, sink, childHooks);
+        const bool sent = ::write(pipeFds[1], sink.all.data(), sink.all.size()) ==
+                          static_cast<ssize_t>(sink.all.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string got;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, "child's text");
 }
 
 // Makes a file below folders whose path passes PATH_MAX, one folder at a time from inside the last.
@@ -290,7 +336,7 @@ TEST_P(SparseFileTest, HolesReadAsTheirZeroBytes) {
 INSTANTIATE_TEST_SUITE_P(Rows, SparseFileTest, testing::ValuesIn(kSparseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadFileText, PumpsBetweenPiecesAndStopsWhenAsked) {
+TEST(ReadFileText, StopFlagTestedBetweenPiecesStopsWhenAsked) {
     TempTree tree;
     std::string path = tree.file("f", std::string(10 * 100, 'a'));
     {
@@ -318,6 +364,48 @@ TEST(ReadFileText, EndsWhenTheSinkNeedsNoMore) {
     EXPECT_EQ(ReadFileText(path, sink, hooks, 100), ReadOutcome::SinkDone);
     EXPECT_EQ(sink.all.size(), 200u);
     EXPECT_EQ(hooks.checks, 1);
+}
+
+TEST(ReadFileText, ReadableFileSaysNoError) {
+    TempTree tree;
+    const std::string path = tree.file("f", "text");
+    TextCollector sink;
+    CountingHooks hooks;
+    int error = -1;
+    EXPECT_EQ(ReadFileText(path, sink, hooks, 2, &error), ReadOutcome::Ended);
+    EXPECT_EQ(sink.all, "text");
+    EXPECT_EQ(error, 0);
+}
+
+// Counts the bytes of a text without keeping them.
+struct ByteCounter final : TextSink {
+    std::uint64_t bytes = 0;
+    bool text(std::string_view piece) override {
+        bytes += piece.size();
+        return true;
+    }
+};
+
+TEST(ReadFileText, EndlessFileWhoseSizeSaysZeroEndsAtTheLimit) {
+    TempTree tree;
+    // Eight bytes for each page of the address space: hundreds of GiB.
+    const std::string path = tree.link("pagemap", "/proc/self/pagemap");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size != 0)
+        GTEST_SKIP() << "no /proc/self/pagemap of size 0 here";
+    ByteCounter sink;
+    CountingHooks hooks;
+    int error = -1;
+    EXPECT_EQ(ReadFileText(path, sink, hooks, kTextPieceSize, &error), ReadOutcome::Ended);
+    EXPECT_GT(sink.bytes, 0u);
+    EXPECT_LE(sink.bytes, platform::kUnsizedReadLimit);
+    EXPECT_EQ(error, 0);
+    // The stop flag is still asked between pieces.
+    CountingHooks stopping;
+    stopping.stopAtCheck = 1;
+    ByteCounter part;
+    EXPECT_EQ(ReadFileText(path, part, stopping), ReadOutcome::Stopped);
+    EXPECT_EQ(part.bytes, kTextPieceSize);
 }
 
 TEST(ReadFileText, ProcFileWhoseSizeSaysZeroIsReadToItsEnd) {

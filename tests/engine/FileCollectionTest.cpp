@@ -254,12 +254,12 @@ TEST(FileCollectionTest, SizesLeftForLaterAreTakenAlike) {
     EXPECT_EQ(FileSizeOf(t.path("never-made")), 0);
 }
 
-TEST(FileCollectionTest, FileBehindLinkedFolderListedUnderBothPaths) {
+TEST(FileCollectionTest, FileBehindLinkedFolderListedOnceUnderItsRealPath) {
     TempTree t;
     t.file("real/f.txt", "abc");
     t.link("alias", "real");
     auto files = Collect(t.root(), "*.txt");
-    EXPECT_EQ(RelativeSet(files, t.root()), (std::set<std::string>{"real/f.txt", "alias/f.txt"}));
+    EXPECT_EQ(RelativeSet(files, t.root()), (std::set<std::string>{"real/f.txt"}));
     for (const FileFullInfo& f : files)
         EXPECT_EQ(f.fileSize, 3);
 }

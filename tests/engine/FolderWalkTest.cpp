@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <new>
 #include <set>
@@ -59,13 +61,14 @@ void ExpectPreorder(const TextList& list) {
     }
 }
 
-// Names of the sub-folders of `path` in the order the directory reports them.
-std::vector<std::string> ReportedFolders(const std::string& path) {
+// Names of the entries of `path` (of the sub-folders alone when `foldersOnly`) in the order the
+// directory reports them.
+std::vector<std::string> ReportedNames(const std::string& path, bool foldersOnly = false) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.c_str());
     while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
         std::string name = entry->d_name;
-        if (entry->d_type == DT_DIR && name != "." && name != "..")
+        if ((!foldersOnly || entry->d_type == DT_DIR) && name != "." && name != "..")
             names.push_back(name);
     }
     if (dir)
@@ -117,6 +120,38 @@ INSTANTIATE_TEST_SUITE_P(
                     DepthCase{"TwoLevels", 3, {".", "a", "x", "a/b", "a/e"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FolderWalkTest, SeparatorLimitHoldsAtTheLargestInt) {
+    const struct {
+        const char* root;
+        int depth;
+        int limit;
+    } rows[] = {
+        {"/a/b", 0, 0},
+        {"/a/b", -1, 0},
+        {"/a/b", INT_MIN, 0},
+        {"/a/b", 1, 3},
+        {"/", 2, 3},
+        {"a", 5, 5},
+        {"/a/b", INT_MAX - 3, INT_MAX - 1},
+        {"/a/b", INT_MAX - 2, INT_MAX},
+        {"/a/b", INT_MAX - 1, INT_MAX},
+        {"/a/b", INT_MAX, INT_MAX},
+        {"", INT_MAX, INT_MAX},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SeparatorLimit(row.root, row.depth), row.limit) << row.root << " " << row.depth;
+}
+
+TEST(FolderWalkTest, LargestDepthWalksTheWholeTree) {
+    TempTree t;
+    MakeLevels(t);
+    TextList list;
+    NoHooks hooks;
+    ListFolders(t.root(), SeparatorLimit(t.root(), INT_MAX), list, hooks);
+    EXPECT_EQ(list, Walk(t.root(), 0));
+    EXPECT_EQ(list.size(), 7u);
+}
+
 TEST(FolderWalkTest, FolderWithoutSubFoldersGivesItselfAlone) {
     TempTree t;
     t.file("only.txt");
@@ -157,7 +192,7 @@ TEST(FolderWalkTest, SiblingsKeepTheDirectoryOrder) {
         t.dir("s" + std::to_string(i * 7919 % 1000));
     TextList list = Walk(t.root(), 0);
     std::vector<std::string> expected;
-    for (const std::string& name : ReportedFolders(t.root()))
+    for (const std::string& name : ReportedNames(t.root(), true))
         expected.push_back(t.path(name));
     ASSERT_EQ(list.size(), 41u);
     EXPECT_EQ(std::vector<std::string>(list.begin() + 1, list.end()), expected);
@@ -218,16 +253,16 @@ TEST(FolderWalkTest, FileSystemRootGivesDoubledSeparators) {
     EXPECT_NE(std::find(list.begin(), list.end(), "//tmp"), list.end());
 }
 
-TEST(FolderWalkTest, LinkToFolderIsWalked) {
+TEST(FolderWalkTest, LinkToFolderIsWalkedWhereNoPathWentBefore) {
     TempTree t;
     t.dir("real/sub");
     t.link("inside", "real");
     TempTree other;
     other.dir("far/away");
     t.link("outside", other.path("far"));
-    EXPECT_EQ(Relative(Walk(t.root(), 0), t.root()),
-              (std::set<std::string>{".", "real", "real/sub", "inside", "inside/sub", "outside",
-                                     "outside/away"}));
+    // The folders inside the tree under their real paths, first; the one outside through its link.
+    EXPECT_EQ(Walk(t.root(), 0), (TextList{t.root(), t.path("real"), t.path("real/sub"),
+                                           t.path("outside"), t.path("outside/away")}));
 }
 
 TEST(FolderWalkTest, LinksLeadingBackAreNotTaken) {
@@ -241,42 +276,149 @@ TEST(FolderWalkTest, LinksLeadingBackAreNotTaken) {
     EXPECT_EQ(Relative(Walk(t.root(), 0), t.root()), (std::set<std::string>{".", "a", "a/b"}));
 }
 
+TEST(FolderWalkTest, LinksAboveTheWalkedFolderAreNotTaken) {
+    TempTree t;
+    t.dir("tree/a");
+    t.dir("beside/b");
+    t.link("tree/a/up", "../..");
+    t.link("tree/top", "/");
+    t.link("tree/beside", "../beside");
+    const std::string root = t.path("tree");
+    // The folder beside the walked one is no ancestor: its link is followed.
+    EXPECT_EQ(Walk(root, 0), (TextList{root, root + "/a", root + "/beside", root + "/beside/b"}));
+}
+
 TEST(FolderWalkTest, CrossLinkedFoldersEnd) {
     TempTree t;
     t.dir("a");
     t.dir("b");
     t.link("a/toB", "../b");
     t.link("b/toA", "../a");
-    // Each link is walked once from the other side; going back through the other link would
-    // meet a folder already above.
-    EXPECT_EQ(Relative(Walk(t.root(), 0), t.root()),
-              (std::set<std::string>{".", "a", "a/toB", "b", "b/toA"}));
+    EXPECT_EQ(Relative(Walk(t.root(), 0), t.root()), (std::set<std::string>{".", "a", "b"}));
 }
 
-TEST(FolderWalkTest, UnlistableFolderStaysWithoutSubFolders) {
+TEST(FolderWalkTest, LinksBelowALinkedFolderWaitForTheLinksMetBefore) {
     TempTree t;
-    t.dir("denied/hidden");
-    t.dir("open/sub");
-    t.dir("after");
-    t.chmod("denied", 0);
+    TempTree other;
+    other.dir("x/inner");
+    other.dir("y");
+    other.link("x/inner/toY", "../../y");
+    t.link("toX", other.path("x"));
+    t.link("toY", other.path("y"));
+    // The link met below toX is followed after toY, which reaches y first, whichever order the
+    // directory gives the two links of the tree.
+    const TextList throughX{t.path("toX"), t.path("toX/inner")};
+    TextList expected{t.root()};
+    for (const std::string& name : ReportedNames(t.root())) {
+        if (name == "toX")
+            expected.insert(expected.end(), throughX.begin(), throughX.end());
+        else
+            expected.push_back(t.path(name));
+    }
+    EXPECT_EQ(Walk(t.root(), 0), expected);
+}
+
+TEST(FolderWalkTest, PathThroughALinkCountsForTheLimit) {
+    TempTree t;
+    TempTree other;
+    other.dir("far/away/further");
+    t.dir("tree");
+    t.link("tree/link", other.path("far"));
+    const std::string root = t.path("tree");
+    EXPECT_EQ(Walk(root, 2), (TextList{root, root + "/link"}));
+    EXPECT_EQ(Walk(root, 3), (TextList{root, root + "/link", root + "/link/away"}));
+}
+
+// Records what the visitor saw and what the walk reported as unreadable.
+struct RecordingVisitor final : FolderVisitor {
+    std::vector<std::size_t> indices;
+    void FolderListed(std::size_t folderIndex, platform::FolderListing&) override {
+        indices.push_back(folderIndex);
+    }
+};
+
+struct UnreadableHooks final : SearchHooks {
+    std::vector<std::pair<std::string, int>> reported;
+    bool stopRequested() const override { return false; }
+    void unreadable(const std::string& path, int error) override {
+        reported.emplace_back(path, error);
+    }
+};
+
+TEST(FolderWalkTest, VisitorSeesEachListedFolderOnceInListOrder) {
+    TempTree t;
+    TempTree other;
+    other.dir("o/p");
+    t.dir("a/b");
+    t.dir("c");
+    t.link("a/toC", "../c");
+    t.link("c/out", other.path("o"));
+    t.link("c/out2", other.path("o"));
+    t.link("c/missing", other.path("gone"));
+    TextList list;
+    UnreadableHooks hooks;
+    RecordingVisitor visitor;
+    WalkFolders(t.root(), 0, list, hooks, &visitor);
+    EXPECT_EQ(list.size(), 6u) << Join(list); // ., a, a/b, c, and o and o/p through one link
+    std::vector<std::size_t> expected(list.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = i;
+    EXPECT_EQ(visitor.indices, expected);
+    EXPECT_TRUE(hooks.reported.empty());
+}
+
+TEST(FolderWalkTest, UnlistableFolderStaysWithoutSubFoldersAndIsReported) {
+    TempTree t;
+    t.dir("tree/denied/hidden");
+    t.dir("tree/open/sub");
+    t.dir("tree/after");
+    t.dir("locked/inside");
+    t.link("tree/toLocked", "../locked");
+    t.chmod("tree/denied", 0);
+    t.chmod("locked", 0);
     ::chmod(t.root().c_str(), 0755);
-    const std::string root = t.root();
-    auto walk = [root] { return Join(Walk(root, 0)); };
+    const std::string root = t.path("tree");
+    auto walk = [root] {
+        TextList list;
+        UnreadableHooks hooks;
+        ListFolders(root, 0, list, hooks);
+        std::string out = Join(list) + "reported:\n";
+        for (const auto& [path, error] : hooks.reported)
+            out += path + " " + std::to_string(error) + "\n";
+        return out;
+    };
     std::string got = RightsCannotBeDenied() ? RunWithoutRights(walk) : walk();
     ASSERT_FALSE(got.starts_with("child failed")) << got;
     std::istringstream lines(got);
     std::set<std::string> relative;
-    for (std::string line; std::getline(lines, line);)
+    std::string line;
+    while (std::getline(lines, line) && line != "reported:")
         relative.insert(line == root ? "." : line.substr(root.size() + 1));
-    EXPECT_EQ(relative, (std::set<std::string>{".", "denied", "open", "open/sub", "after"}));
+    EXPECT_EQ(relative,
+              (std::set<std::string>{".", "denied", "open", "open/sub", "after", "toLocked"}));
+    std::set<std::string> reported;
+    while (std::getline(lines, line))
+        reported.insert(line);
+    const std::string denied = " " + std::to_string(EACCES);
+    EXPECT_EQ(reported,
+              (std::set<std::string>{root + "/denied" + denied, root + "/toLocked" + denied}));
 }
 
-TEST(FolderWalkTest, MissingRootGivesItselfAlone) {
+TEST(FolderWalkTest, RootThatCannotBeListedStaysAloneAndIsReported) {
     TempTree t;
-    TextList list;
-    NoHooks hooks;
-    EXPECT_EQ(ListFolders(t.path("missing"), 0, list, hooks), 1);
-    EXPECT_EQ(list, TextList{t.path("missing")});
+    t.file("file");
+    const struct {
+        const char* name;
+        int error;
+    } rows[] = {{"missing", ENOENT}, {"file", ENOTDIR}};
+    for (const auto& row : rows) {
+        TextList list;
+        UnreadableHooks hooks;
+        EXPECT_EQ(ListFolders(t.path(row.name), 0, list, hooks), 1) << row.name;
+        EXPECT_EQ(list, TextList{t.path(row.name)});
+        EXPECT_EQ(hooks.reported,
+                  (std::vector<std::pair<std::string, int>>{{t.path(row.name), row.error}}));
+    }
 }
 
 TEST(FolderWalkTest, StopKeepsTheFoldersFoundSoFar) {
@@ -301,7 +443,7 @@ TEST(FolderWalkTest, StopKeepsTheFoldersFoundSoFar) {
     }
 }
 
-TEST(FolderWalkTest, PumpsBeforeEveryEntry) {
+TEST(FolderWalkTest, StopFlagTestedBeforeEveryEntry) {
     TempTree t;
     t.dir("a/b");
     t.file("f1");

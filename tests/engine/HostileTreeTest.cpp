@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -85,8 +86,9 @@ std::set<std::string> Passing(const std::vector<FileFullInfo>& files, const std:
 struct LinkCase {
     const char* name;
     std::function<void(TempTree&)> build;
-    std::map<std::string, std::int64_t> listed; // relative path -> size
+    std::map<std::string, std::int64_t> listed; // relative to the searched folder -> size
     std::set<std::string> holdingAbc;           // files whose content the keyword abc passes
+    const char* searched = "";                  // the folder searched, relative to the tree
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) {
@@ -108,8 +110,8 @@ const LinkCase kLinkCases[] = {
          t.link("c2", "c3");
          t.link("c1", "c2");
      },
-     {{"real/f.txt", 3}, {"c1/f.txt", 3}, {"c2/f.txt", 3}, {"c3/f.txt", 3}},
-     {"real/f.txt", "c1/f.txt", "c2/f.txt", "c3/f.txt"}},
+     {{"real/f.txt", 3}},
+     {"real/f.txt"}},
     {"ChainBackToAnAncestor",
      [](TempTree& t) {
          t.file("a/b/f.txt", "abc");
@@ -148,8 +150,48 @@ const LinkCase kLinkCases[] = {
          t.link("a/toB", "../b");
          t.link("b/toA", "../a");
      },
-     {{"a/x", 3}, {"b/y", 3}, {"a/toB/y", 3}, {"b/toA/x", 3}},
-     {"a/x", "b/y", "a/toB/y", "b/toA/x"}},
+     {{"a/x", 3}, {"b/y", 3}},
+     {"a/x", "b/y"}},
+    {"SidewaysLinksBothWays",
+     // Whichever of a and b the directory gives first, one link is met before the folder it
+     // leads to and the other after it.
+     [](TempTree& t) {
+         t.file("a/inner/x", "abc");
+         t.file("b/inner/y", "abc");
+         t.link("a/side", "../b/inner");
+         t.link("b/side", "../a/inner");
+     },
+     {{"a/inner/x", 3}, {"b/inner/y", 3}},
+     {"a/inner/x", "b/inner/y"}},
+    {"LinkOutOfTheSearchedFolder",
+     [](TempTree& t) {
+         t.file("tree/own", "abc");
+         t.file("outside/x", "abc");
+         t.file("outside/sub/y", "xyz");
+         t.link("tree/out", "../outside");
+         t.link("outside/back", "../tree");
+     },
+     {{"own", 3}, {"out/x", 3}, {"out/sub/y", 3}},
+     {"own", "out/x"},
+     "tree"},
+    {"LinksAboveTheSearchedFolder",
+     [](TempTree& t) {
+         t.file("tree/own", "abc");
+         t.file("beside", "abc");
+         t.link("tree/up", "..");
+         t.link("tree/top", t.root());
+     },
+     {{"own", 3}},
+     {"own"},
+     "tree"},
+    {"HardLinksInTwoFolders",
+     [](TempTree& t) {
+         const std::string first = t.file("a/x", "abc");
+         t.dir("b");
+         ASSERT_EQ(::link(first.c_str(), t.path("b/y").c_str()), 0);
+     },
+     {{"a/x", 3}, {"b/y", 3}},
+     {"a/x", "b/y"}},
     {"LinksToDevices",
      [](TempTree& t) {
          t.link("null", "/dev/null");
@@ -166,13 +208,43 @@ TEST_P(HostileLinksTest, SearchEndsListingEachPathOnce) {
     const LinkCase& c = GetParam();
     TempTree t;
     c.build(t);
-    auto files = Collect(t.root());
-    EXPECT_EQ(Sizes(files, t.root()), c.listed);
-    EXPECT_EQ(Passing(files, t.root(), {"abc"}), c.holdingAbc);
+    const std::string root = *c.searched ? t.path(c.searched) : t.root();
+    auto files = Collect(root);
+    EXPECT_EQ(Sizes(files, root), c.listed);
+    EXPECT_EQ(Passing(files, root, {"abc"}), c.holdingAbc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileLinksTest, testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Folders s/0 ... s/N side by side, each holding two links to the next and a file that names its
+// level. Followed blindly from s/0, the links would make 2^N paths to the last file.
+TEST(HostileLinkChains, TwoLinksPerLevelGiveOneRowPerFolder) {
+    for (int levels : {5, 30}) {
+        TempTree t;
+        for (int i = 0; i <= levels; ++i) {
+            const std::string level = "s/" + std::to_string(i);
+            t.file(level + "/f", std::to_string(i));
+            if (i < levels) {
+                t.link(level + "/a", "../" + std::to_string(i + 1));
+                t.link(level + "/b", "../" + std::to_string(i + 1));
+            }
+        }
+        const std::string root = t.path("s/0");
+        TextList folders;
+        NoHooks hooks;
+        ListFolders(root, 0, folders, hooks);
+        EXPECT_EQ(folders.size(), static_cast<std::size_t>(levels) + 1);
+        auto files = Collect(root);
+        ASSERT_EQ(files.size(), static_cast<std::size_t>(levels) + 1);
+        std::set<std::string> found;
+        for (const FileFullInfo& f : files) {
+            std::ifstream in(f.fullPath);
+            found.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        EXPECT_EQ(found.size(), files.size()) << "a level was listed twice";
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Special files
@@ -197,6 +269,31 @@ TEST(HostileSpecialFiles, SearchOverEveryKindOfFileEnds) {
     // Nothing but the regular file has content; an empty keyword is found even in none.
     EXPECT_EQ(Passing(files, t.root(), {"needle"}), std::set<std::string>{"plain.txt"});
     EXPECT_EQ(Passing(files, t.root(), {""}).size(), files.size());
+}
+
+TEST(HostileSpecialFiles, FifoWithAWaitingWriterKeepsItsData) {
+    TempTree t;
+    t.file("plain.txt", "a needle");
+    const std::string pipe = t.fifo("pipe");
+    t.link("linkToPipe", "pipe");
+    WaitingWriter writer(pipe, "the writer's data");
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+    auto files = Collect(t.root());
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(Passing(files, t.root(), {"needle"}), std::set<std::string>{"plain.txt"});
+    EXPECT_EQ(Passing(files, t.root(), {"data"}), std::set<std::string>{});
+    // Nothing opened the FIFO: the writer still waits, and a later reader gets all it writes.
+    EXPECT_TRUE(writer.StillWaiting());
+    EXPECT_EQ(writer.ReadAll(), "the writer's data");
+}
+
+TEST(HostileSpecialFiles, EndlessProcFileThroughALinkEnds) {
+    TempTree t;
+    t.link("pagemap", "/proc/self/pagemap");
+    auto files = Collect(t.root());
+    ASSERT_EQ(Sizes(files, t.root()), (std::map<std::string, std::int64_t>{{"pagemap", 0}}));
+    // Read up to the limit without finding what it cannot hold past it.
+    EXPECT_EQ(Passing(files, t.root(), {"needle"}), std::set<std::string>{});
 }
 
 TEST(HostileSpecialFiles, ProcFileThroughALinkIsReadToItsEnd) {
@@ -265,6 +362,30 @@ TEST_P(HostileSwapTest, ReadingTheChangedFileEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileSwapTest, testing::ValuesIn(kSwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file swapped for a FIFO (or a link to one) whose writer waits for a reader: reading the file
+// must not open the FIFO, which would let the writer go on and lose its data.
+TEST(HostileSwap, FifoSwappedInKeepsItsWriterWaiting) {
+    for (bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "link to a FIFO" : "FIFO");
+        TempTree t;
+        t.file("f", "a needle");
+        auto files = Collect(t.root());
+        ASSERT_EQ(files.size(), 1u);
+        ASSERT_EQ(::unlink(files[0].fullPath.c_str()), 0);
+        const std::string pipe = throughLink ? t.fifo("pipe") : t.fifo("f");
+        if (throughLink)
+            t.link("f", "pipe");
+        WaitingWriter writer(pipe, "needle in the pipe");
+        ASSERT_TRUE(writer.WaitUntilWaiting());
+        CountingHooks hooks;
+        int error = -1;
+        EXPECT_FALSE(MatchFileKeywords(files[0].fullPath, kRelationAll, {"needle"}, hooks, &error));
+        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(writer.StillWaiting());
+        EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rights
@@ -436,6 +557,8 @@ TEST(HostileShape, TreeTenThousandLevelsDeep) {
     // The depth limit holds at every level.
     FileList shallow;
     EXPECT_EQ(CollectFiles(t.root(), "*", 9999, shallow, hooks), 0);
+    FileList deepest;
+    EXPECT_EQ(CollectFiles(t.root(), "*", INT_MAX, deepest, hooks), 1);
     TextList limited;
     ListFolders(t.root(), CountSeparators(t.root()) + 5000, limited, hooks);
     EXPECT_EQ(limited.size(), 5000u);

@@ -2,6 +2,7 @@
 
 #include "TempTree.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -289,22 +290,28 @@ TEST(MatchFileKeywords, SparseFileKeywordPastFourGiBFoundInBoundedMemory) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew in KiB";
 }
 
-TEST(MatchFileKeywords, FilesThatCannotBeReadMatchNoKeyword) {
+TEST(MatchFileKeywords, FilesThatCannotBeReadMatchNoKeywordAndSayWhy) {
     TempTree tree;
     struct Row {
         const char* name;
         std::string path;
+        int error; // what the test tells its caller
     } rows[] = {
-        {"Fifo", tree.fifo("pipe")},
-        {"LinkToDevZero", tree.link("zero", "/dev/zero")},
-        {"Dangling", tree.link("dangling", tree.path("gone"))},
-        {"Folder", tree.dir("sub")},
+        {"Fifo", tree.fifo("pipe"), 0},
+        {"LinkToDevZero", tree.link("zero", "/dev/zero"), 0},
+        {"Dangling", tree.link("dangling", tree.path("gone")), ENOENT},
+        {"Missing", tree.path("missing"), ENOENT},
+        {"Folder", tree.dir("sub"), 0},
     };
     for (const Row& row : rows) {
         CountingHooks hooks;
-        EXPECT_FALSE(MatchFileKeywords(row.path, kRelationAny, {"a"}, hooks)) << row.name;
-        // An empty keyword is found even in empty content.
-        EXPECT_TRUE(MatchFileKeywords(row.path, kRelationAll, {""}, hooks)) << row.name;
+        int error = -1;
+        EXPECT_FALSE(MatchFileKeywords(row.path, kRelationAny, {"a"}, hooks, &error)) << row.name;
+        EXPECT_EQ(error, row.error) << row.name;
+        // An empty keyword is found even in empty content, without reading.
+        error = -1;
+        EXPECT_TRUE(MatchFileKeywords(row.path, kRelationAll, {""}, hooks, &error)) << row.name;
+        EXPECT_EQ(error, 0) << row.name;
     }
 }
 

@@ -2,6 +2,7 @@
 // A temporary folder that tests fill with folders, files, links, FIFOs and sparse files, removed
 // with everything in it when the fixture goes away.
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +181,90 @@ private:
     }
 
     std::string root_;
+};
+
+// A child process that opens a FIFO for writing, which waits until some reader opens the FIFO, and
+// then writes its data and ends. Anything that opens the FIFO, even without blocking, lets the
+// writer go on, so a test can tell whether a search opened the FIFO.
+class WaitingWriter {
+public:
+    WaitingWriter(const std::string& fifoPath, std::string data) : path_(fifoPath) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int fd = ::open(fifoPath.c_str(), O_WRONLY | O_CLOEXEC);
+            bool ok = fd >= 0 &&
+                      ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    ~WaitingWriter() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    WaitingWriter(const WaitingWriter&) = delete;
+    WaitingWriter& operator=(const WaitingWriter&) = delete;
+
+    // Waits (a few seconds at most) until the writer is inside its open of the FIFO.
+    bool WaitUntilWaiting() {
+        for (int i = 0; i < 5000; ++i) {
+            if (StillWaiting())
+                return true;
+            ::usleep(1000);
+        }
+        return false;
+    }
+
+    // True while the writer is inside its open: no reader has opened the FIFO since it began.
+    bool StillWaiting() const {
+        if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) != 0)
+            return false;
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        std::ifstream syscall(proc + "/syscall");
+        long number = -1;
+        if (syscall >> number)
+            return number == SYS_openat || number == SYS_open_nr();
+        std::ifstream stat(proc + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && line.compare(close, 3, ") S") == 0;
+    }
+
+    // Opens the FIFO as a later reader would and returns all the writer wrote; reaps the writer.
+    // A writer that no longer waits has nothing left for a reader (and would leave it waiting).
+    std::string ReadAll() {
+        if (!StillWaiting())
+            return "<writer no longer waiting>";
+        std::string out;
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        if (fd >= 0)
+            ::close(fd);
+        int status = 0;
+        reaped_ = ::waitpid(pid_, &status, 0) == pid_;
+        if (!reaped_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            out += "<writer failed>";
+        return out;
+    }
+
+private:
+    // The number of open(2) where the system has one apart from openat(2).
+    static long SYS_open_nr() {
+#ifdef SYS_open
+        return SYS_open;
+#else
+        return -1;
+#endif
+    }
+
+    std::string path_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
 };
 
 // True when the process can read what mode 000 forbids (root), so denial cannot be tested.
