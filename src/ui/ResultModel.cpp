@@ -2,6 +2,7 @@
 
 #include "engine/FileCollection.h"
 #include "ui/DisplayText.h"
+#include "ui/FileSizeTaker.h"
 
 #include <QMimeData>
 #include <QTextDocument>
@@ -20,6 +21,9 @@ QVariant PlainToolTip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
            QStringLiteral("</p>");
 }
+
+// A size asked of the taker and not yet known; kept in the list, which only this thread writes.
+constexpr std::int64_t kSizeAsked = -2;
 
 unsigned char Folded(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -65,7 +69,16 @@ int ComparePaths(const PathPieces& a, const PathPieces& b, bool folded) {
 
 } // namespace
 
-ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
+    sizeTimer.setInterval(25);
+    connect(&sizeTimer, &QTimer::timeout, this, [this] { takeSizes(); });
+}
+
+ResultModel::~ResultModel() = default;
+
+bool ResultModel::takingSizes() const {
+    return sizeTaker && sizeTaker->pending() > 0;
+}
 
 void ResultModel::clear(std::size_t newRootLength) {
     setFiles(nullptr, newRootLength);
@@ -73,6 +86,10 @@ void ResultModel::clear(std::size_t newRootLength) {
 
 void ResultModel::setFiles(std::shared_ptr<FileList> newFiles, std::size_t newRootLength) {
     beginResetModel();
+    // Sizes still being taken for the list before are never heard of again.
+    sizeTaker.reset();
+    sizeTimer.stop();
+    pendingSortColumn = -1;
     files = std::move(newFiles);
     rows.clear();
     rows.shrink_to_fit();
@@ -150,8 +167,10 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         case CaptionColumn:
             files->FullPathInto(file, scratch);
             return CaptionText(scratch, rootLength);
-        case SizeColumn:
-            return SizeText(sizeOf(file));
+        case SizeColumn: {
+            const std::int64_t size = sizeOf(file);
+            return size < 0 ? QString() : SizeText(size);
+        }
         case FullPathColumn:
             files->FullPathInto(file, scratch);
             return PathDisplayText(scratch);
@@ -169,12 +188,42 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
 
 std::int64_t ResultModel::sizeOf(std::uint32_t file) const {
     // A list of a million files shows a few dozen at a time: only those are asked for their size.
-    std::int64_t size = files->fileSize(file);
+    const std::int64_t size = files->fileSize(file);
+    if (size >= 0)
+        return size;
     if (size == sorvane::kSizeNotTaken) {
-        size = sorvane::FileSizeOf(files->fullPath(file));
-        files->setFileSize(file, size);
+        if (!sizeTaker)
+            sizeTaker = std::make_unique<FileSizeTaker>(files);
+        sizeTaker->request(file);
+        files->setFileSize(file, kSizeAsked);
+        auto* self = const_cast<ResultModel*>(this);
+        if (!self->sizeTimer.isActive())
+            self->sizeTimer.start();
     }
-    return size;
+    return sorvane::kSizeNotTaken;
+}
+
+void ResultModel::takeSizes() {
+    if (!sizeTaker) {
+        sizeTimer.stop();
+        return;
+    }
+    const auto taken = sizeTaker->take();
+    for (const auto& [file, size] : taken)
+        files->setFileSize(file, size);
+    if (sizeTaker->pending() == 0)
+        sizeTimer.stop();
+    if (!taken.empty() && announced > 0)
+        emit dataChanged(index(0, SizeColumn), index(announced - 1, SizeColumn),
+                         {Qt::DisplayRole, Qt::ToolTipRole});
+    if (pendingSortColumn >= 0 && sizeTaker->pending() == 0) {
+        const int column = pendingSortColumn;
+        pendingSortColumn = -1;
+        sortNow(column, pendingSortOrder);
+    } else if (sortColumn_ == SizeColumn && !taken.empty()) {
+        // Rows that arrived after the sort take their places once their sizes are known.
+        sortNow(SizeColumn, sortOrder_);
+    }
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -229,6 +278,21 @@ void ResultModel::sortRows(std::vector<std::uint32_t>& rowsToSort) const {
 void ResultModel::sort(int column, Qt::SortOrder sortOrder) {
     if (!files)
         return;
+    if (column == SizeColumn) {
+        // Every row's size first, taken off this thread; the sort follows when they are in.
+        for (int row = 0; row < announced; ++row)
+            sizeOf(fileOf(row));
+        if (takingSizes()) {
+            pendingSortColumn = column;
+            pendingSortOrder = sortOrder;
+            return;
+        }
+    }
+    pendingSortColumn = -1;
+    sortNow(column, sortOrder);
+}
+
+void ResultModel::sortNow(int column, Qt::SortOrder sortOrder) {
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<std::uint32_t> rowOf; // the rows of `before`, in the search's order

@@ -2,15 +2,19 @@
 // The rows of the result list: one per listed file, each a number into the search's collected
 // files, which hold the paths (no second copy of any path). Rows are appended in batches, so that a
 // million rows cost four bytes each beside the list they point into. A sort by a column is an
-// order over the rows, until the next search.
+// order over the rows, until the next search. Sizes left for later are taken on a thread of their
+// own (FileSizeTaker) when a row is first shown; the size cell is empty until then.
 
 #include "engine/FileList.h"
 
 #include <QAbstractTableModel>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+class FileSizeTaker;
 
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
@@ -21,12 +25,14 @@ public:
     static constexpr int PathBytesRole = Qt::UserRole + 1;
 
     explicit ResultModel(QObject* parent = nullptr);
+    ~ResultModel() override;
 
     // Removes every row and the order of a sort; `rootLength` is the number of path bytes the
     // captions leave out.
     void clear(std::size_t rootLength);
     // Removes every row; rows appended next are files of `files`, whose sizes left for later
-    // (kSizeNotTaken) the model takes and keeps there when a row is first shown.
+    // (kSizeNotTaken) the model has taken off the window thread when a row is first shown, and
+    // keeps there.
     void setFiles(std::shared_ptr<sorvane::FileList> files, std::size_t rootLength);
     // Queues a row for file `file` of the list; it becomes visible at the next flush().
     void append(std::uint32_t file);
@@ -40,7 +46,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // By the caption (the path after the root) or the full path, ASCII letter case ignored, or by
-    // size; equal rows keep the search's order.
+    // size; equal rows keep the search's order. A sort by size waits for the sizes not yet taken.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The column the rows are sorted by, or -1 for the search's order.
     int sortColumn() const { return sortColumn_; }
@@ -54,6 +60,8 @@ public:
     std::string fullPath(int row) const;
     // Rows announced and queued.
     std::size_t totalRows() const { return rows.size(); }
+    // Sizes asked for and not yet known (tests).
+    bool takingSizes() const;
 
     // ".." + the path after the root, and "size / 1024 + 1 KB".
     static QString CaptionText(const std::string& fullPath, std::size_t rootLength);
@@ -63,7 +71,10 @@ public:
 
 private:
     std::uint32_t fileOf(int row) const;
+    // The file's size, or kSizeNotTaken while it is being taken (asked for the first time here).
     std::int64_t sizeOf(std::uint32_t file) const;
+    void takeSizes();
+    void sortNow(int column, Qt::SortOrder order);
     // True when row `a` (a number into `rows`) comes before row `b` in the order of the sort.
     bool rowBefore(std::uint32_t a, std::uint32_t b) const;
     void sortRows(std::vector<std::uint32_t>& rowsToSort) const;
@@ -77,4 +88,8 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     mutable std::string scratch; // a row's path, made for data()
+    mutable std::unique_ptr<FileSizeTaker> sizeTaker;
+    QTimer sizeTimer; // takes the sizes while some are being taken
+    int pendingSortColumn = -1;                  // a sort by size waiting for the sizes
+    Qt::SortOrder pendingSortOrder = Qt::AscendingOrder;
 };

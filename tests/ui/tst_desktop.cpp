@@ -140,8 +140,8 @@ private slots:
         frmMain->show();
         QVERIFY(QTest::qWaitForWindowExposed(frmMain));
         search(tree->path());
-        QCOMPARE(model->index(0, ResultModel::SizeColumn).data().toString(),
-                 QStringLiteral("999999999 KB"));
+        QTRY_COMPARE(model->index(0, ResultModel::SizeColumn).data().toString(),
+                     QStringLiteral("999999999 KB"));
         const int textMargin =
             list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
         const int needed =

@@ -33,8 +33,9 @@ private slots:
         QCOMPARE(captions(), QStringList({"../A.txt", "../b.txt", "../C.log", "../c/a.txt"}));
         clickHeader(ResultModel::CaptionColumn);
         QCOMPARE(captions(), QStringList({"../c/a.txt", "../C.log", "../b.txt", "../A.txt"}));
+        // By size once the sizes, taken off the window thread, are in.
         clickHeader(ResultModel::SizeColumn);
-        QCOMPARE(captions(), QStringList({"../A.txt", "../C.log", "../b.txt", "../c/a.txt"}));
+        QTRY_COMPARE(captions(), QStringList({"../A.txt", "../C.log", "../b.txt", "../c/a.txt"}));
         QCOMPARE(sizes(), QStringList({"1 KB", "2 KB", "3 KB", "5 KB"}));
         auto* header = Child<QTreeView>(frmMain, "lvFile")->header();
         QVERIFY(header->isSortIndicatorShown());

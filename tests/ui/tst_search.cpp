@@ -109,13 +109,17 @@ private slots:
         file("s1024", QByteArray(1024, 'a'));
         file("s2048", QByteArray(2048, 'a'));
         search(tree->path(), "", "s*");
-        QStringList sizes;
-        for (int row = 0; row < model->rowCount(); ++row)
-            sizes << model->index(row, 0).data().toString() + "=" +
-                         model->index(row, 1).data().toString();
-        sizes.sort();
-        QCOMPARE(sizes,
-                 QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB", "../s2048=3 KB"}));
+        // The sizes are taken off the window thread once their rows are asked for.
+        auto sizes = [this] {
+            QStringList texts;
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts << model->index(row, 0).data().toString() + "=" +
+                             model->index(row, 1).data().toString();
+            texts.sort();
+            return texts;
+        };
+        QTRY_COMPARE(sizes(),
+                     QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB", "../s2048=3 KB"}));
     }
 
     void folderTypedWithCapitalsIsSearchedAsTyped() {
