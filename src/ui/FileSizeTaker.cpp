@@ -1,6 +1,7 @@
 #include "ui/FileSizeTaker.h"
 
 #include "engine/FileCollection.h"
+#include "platform/ThreadPriority.h"
 
 #include <condition_variable>
 #include <deque>
@@ -36,7 +37,10 @@ struct FileSizeTaker::Shared {
 FileSizeTaker::FileSizeTaker(std::shared_ptr<const sorvane::FileList> files)
     : shared_(std::make_shared<Shared>()) {
     shared_->files = std::move(files);
-    std::thread([shared = shared_] { shared->Work(); }).detach();
+    std::thread([shared = shared_] {
+        sorvane::platform::LowerThreadPriority();
+        shared->Work();
+    }).detach();
 }
 
 FileSizeTaker::~FileSizeTaker() {

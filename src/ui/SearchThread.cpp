@@ -1,5 +1,7 @@
 #include "ui/SearchThread.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -41,6 +43,8 @@ struct SearchThread::Mailbox final : SearchSink {
 SearchThread::SearchThread(std::shared_ptr<SearchRun> run)
     : run_(std::move(run)), mailbox_(std::make_shared<Mailbox>()) {
     std::thread([run = run_, mailbox = mailbox_] {
+        // The run and the readers it starts yield the processor to the window.
+        platform::LowerThreadPriority();
         bool completed = false;
         try {
             completed = run->Run(*mailbox);
