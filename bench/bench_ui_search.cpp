@@ -248,6 +248,9 @@ void WindowOnly(const Options& options, const QString& root) {
             ResetPeak();
         const WindowRun run =
             WindowSearch(root, options.patterns, options.keys, options.timeoutSeconds);
+        // The list lays its rows out when it next gets to: what it then holds counts too.
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const Memory after = ReadMemory();
         worstGap = std::max(worstGap, run.worstGapMs);
         if (run.ended)

@@ -19,6 +19,7 @@
 #include "engine/TextHelpers.h"
 #include "ui/StatusPanels.h" // the panels' own setText, wherever the window sets them
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<SearchThread> search;
     QTimer* reportTimer = nullptr;        // takes the run's reports while it lasts
     QTimer* cancelGrace = nullptr;        // how long a cancelled run may take to end
+    QElapsedTimer sinceFlush;             // since rows were last added to the list
     // What the window has shown of the run so far.
     struct ShownRun {
         std::int64_t collected = 0;

@@ -116,12 +116,22 @@ void TfrmMain::TakeReports() {
         if (report.collectionDone)
             ShowCollectionEnd(report.collectionCount);
     }
-    for (std::uint32_t file : report.passed)
-        model->append(file);
-    if (!report.passed.empty()) {
-        model->flush();
-        shown.listed += static_cast<std::int64_t>(report.passed.size());
+    for (const auto& [first, end] : report.passed)
+        for (std::uint32_t file = first; file < end; ++file)
+            model->append(file);
+    if (report.passedCount > 0) {
+        shown.listed += static_cast<std::int64_t>(report.passedCount);
         panel1->setText(QStringLiteral("其中 %1 个文件批配关键字").arg(shown.listed));
+    }
+    // The list lays out every row again when rows are added (about 30 ns a row): a long list
+    // takes new rows less often, so that doing so stays a small part of the window's time. The
+    // first row shows at once, and the last ones at the end.
+    const qint64 flushEvery = std::max<qint64>(20, model->rowCount() / 5000);
+    if (model->totalRows() > static_cast<std::size_t>(model->rowCount()) &&
+        (model->rowCount() == 0 || report.finished || !sinceFlush.isValid() ||
+         sinceFlush.elapsed() >= flushEvery)) {
+        model->flush();
+        sinceFlush.start();
     }
     if (shown.collectionDone)
         pBar->setValue(static_cast<int>(std::min<std::size_t>(report.tested, INT_MAX)));
@@ -157,6 +167,7 @@ void TfrmMain::FinishRun(bool stopped) {
         if (held)
             ShowCollectionEnd(shown.collected);
     }
+    model->flush();
     if (shown.collected > 0 && shown.listed == 0)
         panel1->setText(QStringLiteral("没有找到批配关键字的文件"));
     panel2->setText(stopped || stopFlag ? QStringLiteral("取消") : QStringLiteral("完成"));

@@ -93,6 +93,9 @@ void ResultModel::setFiles(std::shared_ptr<FileList> newFiles, std::size_t newRo
     files = std::move(newFiles);
     rows.clear();
     rows.shrink_to_fit();
+    // Every collected file may pass: room for all at once, rather than a list that doubles.
+    if (files)
+        rows.reserve(files->size());
     order.clear();
     order.shrink_to_fit();
     announced = 0;

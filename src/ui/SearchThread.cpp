@@ -31,7 +31,12 @@ struct SearchThread::Mailbox final : SearchSink {
     }
     void passed(std::size_t index) override {
         std::lock_guard lock(mutex);
-        pending.passed.push_back(static_cast<std::uint32_t>(index));
+        const auto file = static_cast<std::uint32_t>(index);
+        if (!pending.passed.empty() && pending.passed.back().second == file)
+            ++pending.passed.back().second;
+        else
+            pending.passed.emplace_back(file, file + 1);
+        ++pending.passedCount;
     }
     void finished(bool completed) {
         std::lock_guard lock(mutex);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // What a run reported since the window last looked.
@@ -20,7 +21,10 @@ struct SearchReport {
     std::int64_t collected = 0;     // the collection's running count
     bool collectionDone = false;    // the collection ended (reported once)
     std::int64_t collectionCount = 0;
-    std::vector<std::uint32_t> passed; // files that passed since, in list order
+    // Files that passed since, in list order, as runs of neighbours: [first, end) each (a search
+    // without keywords passes every file, one run in all).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> passed;
+    std::size_t passedCount = 0;
     std::size_t tested = 0;         // files tested so far
     bool finished = false;          // the run ended (reported once)
     bool completed = false;         // ... at its end rather than stopped
