@@ -4,6 +4,8 @@
 
 #include "SearchWindowFixture.h"
 #include "engine/SearchRun.h"
+#include "ui/About.h"
+#include "ui/Forms.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -144,6 +146,26 @@ private slots:
         QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
         QCOMPARE(model->rowCount(), 4);
         QCOMPARE(panel2->text(), QStringLiteral("完成"));
+    }
+
+    // A modal window opened during a search (here About) no longer holds it: the run ends and
+    // shows its end while the dialog is still open.
+    void aSearchGoesOnBehindAModalWindow() {
+        files("a", 3, "needle");
+        holdAt(1);
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        bool endedBehindTheDialog = false;
+        QTimer::singleShot(0, frmAbout, [&] {
+            gate->release();
+            QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+            endedBehindTheDialog = frmAbout->isVisible();
+            frmAbout->accept();
+        });
+        Child<QPushButton>(frmMain, "btnHelp")->click();
+        QVERIFY(endedBehindTheDialog);
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+        QCOMPARE(model->rowCount(), 3);
     }
 
     // The rows, their order and texts are those the engine gives for the same inputs.
