@@ -8,6 +8,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <atomic>
+#include <memory>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -106,6 +108,45 @@ private slots:
         const QList<QUrl> urls = mime->urls();
         QCOMPARE(urls.size(), 3);
         QVERIFY(urls.contains(QUrl::fromLocalFile(tree->filePath("plain.txt"))));
+    }
+
+    // A list of millions of rows reads every row from the collected files: order, paths and
+    // captions as collected, names that are not UTF-8 shown with replacement characters.
+    void millionsOfRowsKeepTheirOrderAndTexts() {
+        auto files = std::make_shared<sorvane::FileList>();
+        const std::string root = "/data/root";
+        const std::uint32_t folders = 20000, perFolder = 100;
+        for (std::uint32_t f = 0; f < folders; ++f) {
+            files->AddFolder(root + "/d" + std::to_string(f % 13) + "/" + std::to_string(f));
+            for (std::uint32_t k = 0; k < perFolder; ++k)
+                files->AddFile("n" + std::to_string(k) + (k % 10 == 0 ? "\xFF.txt" : ".txt"),
+                               sorvane::kSizeNotTaken);
+        }
+        model->setFiles(files, root.size());
+        const std::uint32_t total = folders * perFolder;
+        for (std::uint32_t i = 0; i < total; ++i)
+            model->append(i);
+        model->flush();
+        QCOMPARE(model->rowCount(), int(total));
+        auto expected = [&](std::uint32_t i) {
+            return root + "/d" + std::to_string((i / perFolder) % 13) + "/" +
+                   std::to_string(i / perFolder) + "/n" + std::to_string(i % perFolder) +
+                   (i % 10 == 0 ? "\xFF.txt" : ".txt");
+        };
+        for (std::uint32_t i = 0; i < total; ++i)
+            if (model->fullPath(int(i)) != expected(i))
+                QFAIL(qPrintable(QStringLiteral("row %1 holds another path").arg(i)));
+        for (std::uint32_t i : {0u, 1u, 12345u, 1000000u, total - 1}) {
+            const QString caption = QString::fromUtf8(expected(i).substr(root.size()));
+            QCOMPARE(model->index(int(i), ResultModel::CaptionColumn).data().toString(),
+                     ".." + caption);
+            QCOMPARE(model->index(int(i), ResultModel::FullPathColumn)
+                         .data(ResultModel::PathBytesRole)
+                         .toByteArray()
+                         .toStdString(),
+                     expected(i));
+        }
+        QVERIFY(model->index(0, 0).data().toString().endsWith(QStringLiteral("/n0\uFFFD.txt")));
     }
 
 private:
