@@ -33,6 +33,7 @@ protected:
         model = frmMain->resultModel();
     }
     void closeWindow() {
+        TfrmMain::prepareSearch = nullptr; // a test's hold on the run ends with its window
         DestroyForms();
         tree.reset();
     }

@@ -18,10 +18,7 @@ class TestResultList : public QObject, private SearchWindowFixture {
 
 private slots:
     void init() { openWindow(); }
-    void cleanup() {
-        TfrmMain::prepareSearch = nullptr;
-        closeWindow();
-    }
+    void cleanup() { closeWindow(); }
 
     void headerClicksSortAndReverseUntilTheNextSearch() {
         file("b.txt", 3000);

@@ -52,7 +52,6 @@ class TestSearchThread : public QObject, private SearchWindowFixture {
 private slots:
     void init() { openWindow(); }
     void cleanup() {
-        TfrmMain::prepareSearch = nullptr;
         closeWindow();
         if (gate)
             gate->release();
