@@ -11,7 +11,6 @@
 #include "engine/SearchRun.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -22,11 +21,6 @@ using namespace sorvane;
 using namespace sorvane::find;
 
 namespace {
-
-// The walk adds the folder's separators to the depth: a depth no path can reach is no limit.
-int WalkDepth(const std::string& folder, int depth) {
-    return depth > INT_MAX - CountSeparators(folder) ? 0 : depth;
-}
 
 // 0 when `folder` opens as a folder, else why not (ENOENT, ENOTDIR, EACCES...).
 int FolderError(const std::string& folder) {
@@ -76,7 +70,7 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     inputs.patterns = options.patterns;
     inputs.keywords = options.keys;
     inputs.relation = options.anyKeyword ? kRelationAny : kRelationAll;
-    inputs.depth = WalkDepth(options.folder, options.depth);
+    inputs.depth = options.depth;
     inputs.threads = options.threads;
     inputs.sizes = FileSizes::Later; // only paths are written
     SearchRun run(std::move(inputs));

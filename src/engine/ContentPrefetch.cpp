@@ -169,26 +169,19 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
 }
 
 FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& hooks) {
-    const FileVerdict verdict = Verdict(index, relation, hooks);
+    int error = 0;
+    const FileVerdict verdict = Verdict(index, relation, hooks, error);
+    if (error != 0)
+        hooks.unreadable(files_.fullPath(index), error);
     if (verdict == FileVerdict::Stopped)
         stop();
     return verdict;
 }
 
-FileVerdict ContentPrefetch::Verdict(std::size_t index, int relation, SearchHooks& hooks) {
+FileVerdict ContentPrefetch::Verdict(std::size_t index, int relation, SearchHooks& hooks,
+                                     int& error) {
     if (stopping())
         return FileVerdict::Stopped;
-    int error = 0;
-    struct Report {
-        const ContentPrefetch& owner;
-        std::size_t index;
-        SearchHooks& hooks;
-        int& error;
-        ~Report() {
-            if (error != 0)
-                hooks.unreadable(owner.files_.fullPath(index), error);
-        }
-    } report{*this, index, hooks, error};
     if (workers_.empty() || index != next_) {
         // A file asked for out of order has no slot: it is tested here, which is always right.
         return TestHere(index, relation, hooks, error);

@@ -98,7 +98,8 @@ private:
     FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks,
                       int& error);
     FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks, int& error);
-    FileVerdict Verdict(std::size_t index, int relation, SearchHooks& hooks);
+    // test() without its reports; `error` is set to why the file could not be read, or 0.
+    FileVerdict Verdict(std::size_t index, int relation, SearchHooks& hooks, int& error);
 
     const FileList& files_;
     const TextList& keywords_;

@@ -301,9 +301,8 @@ int ListFolders(const std::string& folder, int limit, TextList& list, SearchHook
 int SeparatorLimit(const std::string& root, int depth) {
     if (depth <= 0)
         return 0;
-    const auto separators = static_cast<std::size_t>(std::count(root.begin(), root.end(), '/'));
-    const auto room = static_cast<std::size_t>(INT_MAX - depth);
-    return separators >= room ? INT_MAX : static_cast<int>(separators) + depth;
+    const int separators = CountSeparators(root);
+    return separators >= INT_MAX - depth ? INT_MAX : separators + depth;
 }
 
 } // namespace sorvane

@@ -10,9 +10,9 @@ namespace sorvane {
 SearchRun::SearchRun(SearchInputs inputs)
     : inputs_(std::move(inputs)), relation_(inputs_.relation) {
     patternText_ = IsBlank(inputs_.patterns) ? std::string(1, '*') : LowerAscii(inputs_.patterns);
-    keywordText_ = LowerAscii(inputs_.keywords);
-    keywordsBlank_ = IsBlank(keywordText_);
-    SplitList(keywordText_, keywords_);
+    const std::string keywordText = LowerAscii(inputs_.keywords);
+    keywordsBlank_ = IsBlank(keywordText);
+    SplitList(keywordText, keywords_);
 }
 
 bool SearchRun::Run(SearchSink& sink) {
@@ -26,7 +26,6 @@ bool SearchRun::Run(SearchSink& sink) {
         PrefetchOptions options;
         options.threads = inputs_.threads;
         options.relation = relation();
-        options.fileBegun = inputs_.fileBegun;
         contents.emplace(files, keywords_, std::move(options));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -30,9 +30,8 @@ struct SearchInputs {
     int depth = 0;        // 0: no limit; 1: the folder alone; 2: one level of sub-folders...
     unsigned threads = 0; // content readers; 0: one per core; 1: everything on the run's thread
     FileSizes sizes = FileSizes::Later;
-    // Watchers for tests: called on a reading thread as it begins the content of file `index`,
-    // and on the run's thread before it reads the relation and tests file `index`.
-    std::function<void(std::size_t index)> fileBegun;
+    // A watcher for tests: called on the run's thread before it reads the relation and tests
+    // file `index`, where a read held in the kernel would hold the run.
     std::function<void(std::size_t index)> beforeTest;
 };
 
@@ -72,7 +71,6 @@ public:
 private:
     SearchInputs inputs_;
     std::string patternText_; // lowercased; "*" for a blank text
-    std::string keywordText_; // lowercased
     TextList keywords_;
     bool keywordsBlank_ = false;
     std::atomic<int> relation_;

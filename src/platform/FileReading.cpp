@@ -1,6 +1,7 @@
 #include "platform/FileReading.h"
 
 #include "platform/PathOpen.h"
+#include "platform/RegularFileOpen.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,105 +19,36 @@ constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // Large files are read once from start to end: let the kernel read ahead further.
 constexpr off_t kReadAheadSize = off_t{4} << 20;
 
-// The flags of the reopening for reading. O_NONBLOCK and O_NOCTTY only matter should something
-// other than a regular file be reached after all: it must neither wait nor become our terminal.
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-// The process's own folder of descriptors, kept open by each thread that reads: reopening through
-// it spares resolving "/proc/self/fd" for every file. A forked child opens its own, since the one
-// it inherits shows its parent's descriptors. fd() is -1 where there is no /proc.
-class DescriptorFolder {
-public:
-    DescriptorFolder() = default;
-    DescriptorFolder(const DescriptorFolder&) = delete;
-    DescriptorFolder& operator=(const DescriptorFolder&) = delete;
-    ~DescriptorFolder() {
-        if (fd_ >= 0 && pid_ == ::getpid())
-            ::close(fd_);
-    }
-    int fd() {
-        const pid_t pid = ::getpid();
-        if (pid != pid_) {
-            fd_ = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            pid_ = pid;
-        }
-        return fd_;
-    }
-
-private:
-    pid_t pid_ = 0;
-    int fd_ = -1;
-};
-
-thread_local DescriptorFolder descriptorFolder;
-
-// Opens for reading the file that `pathFd`, an O_PATH descriptor of a regular file, stands for.
-// Through /proc/self/fd the kernel opens that very file, whatever its path names by now. Without
-// /proc, `path` is opened again; the caller checks that it still names the same regular file.
-int Reopen(int pathFd, NearbyOpener* opener, const std::string& path) {
-    const int folder = descriptorFolder.fd();
-    if (folder >= 0) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%d", pathFd);
-        return ::openat(folder, name, kReadFlags);
-    }
-    return opener ? opener->open(path, kReadFlags) : OpenPath(path, kReadFlags);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
 // The type is taken from a descriptor that does not open the file (O_PATH), so a FIFO, socket or
 // device is never opened, even when it was swapped in after the listing; only a regular file is
 // then opened for reading.
 FileReader::FileReader(const std::string& path, std::span<char> buffer) : buffer_(buffer) {
-    start(OpenPath(path, O_PATH), nullptr, path);
+    start(OpenRegularFile(path));
 }
 
 FileReader::FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer)
     : buffer_(buffer) {
-    start(opener.open(path, O_PATH), &opener, path);
+    start(OpenRegularFile(opener, path));
 }
 
-void FileReader::start(int pathFd, NearbyOpener* opener, const std::string& path) {
-    if (pathFd < 0) {
-        error_ = errno;
-        return;
-    }
-    struct stat seen {};
-    if (::fstat(pathFd, &seen) != 0) {
-        error_ = errno;
-        ::close(pathFd);
-        return;
-    }
+void FileReader::start(const RegularFile& file) {
     // Anything but a regular file is passed over without an error.
-    if (S_ISREG(seen.st_mode) && !buffer_.empty()) {
-        fd_ = Reopen(pathFd, opener, path);
-        if (fd_ < 0)
-            error_ = errno;
-    }
-    ::close(pathFd);
-    if (fd_ < 0)
+    error_ = file.error;
+    if (file.kind != RegularFile::Opened)
         return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        error_ = errno;
+    fd_ = file.fd;
+    if (buffer_.empty()) {
         finish();
-        return;
-    }
-    if (!S_ISREG(st.st_mode) || !SameFile(st, seen)) {
-        finish(); // swapped for something else while it was reopened
         return;
     }
     // Fewer blocks than the size says: the file has holes worth skipping. Ordinary files are
     // read straight through without asking where their data lies.
-    skipHoles_ = st.st_size > 0 && st.st_blocks * off_t{512} < st.st_size;
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    skipHoles_ = file.size > 0 && file.blocks * 512 < file.size;
+    size_ = file.size;
     dataEnd_ = skipHoles_ ? 0 : kNoEnd;
-    if (st.st_size >= kReadAheadSize)
+    if (file.size >= static_cast<std::uint64_t>(kReadAheadSize))
         (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 

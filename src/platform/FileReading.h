@@ -16,6 +16,7 @@
 namespace sorvane::platform {
 
 class NearbyOpener;
+struct RegularFile;
 
 // About the size of one read(2).
 inline constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
@@ -64,7 +65,7 @@ private:
     bool skipHoles_ = false;
     bool atEnd_ = false;
 
-    void start(int pathFd, NearbyOpener* opener, const std::string& path);
+    void start(const RegularFile& file);
     bool findData();
     void finish();
 };

@@ -2,43 +2,109 @@
 
 #include "platform/PathOpen.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvane::platform {
+namespace {
 
-RegularFile OpenRegularFile(const std::string& path) {
+// The flags of the reopening for reading. O_NONBLOCK and O_NOCTTY only matter should something
+// other than a regular file be reached after all: it must neither wait nor become our terminal.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The process's own folder of descriptors, kept open by each thread that reads: reopening through
+// it spares resolving "/proc/self/fd" for every file. A forked child opens its own, since the one
+// it inherits shows its parent's descriptors. fd() is -1 where there is no /proc.
+class DescriptorFolder {
+public:
+    DescriptorFolder() = default;
+    DescriptorFolder(const DescriptorFolder&) = delete;
+    DescriptorFolder& operator=(const DescriptorFolder&) = delete;
+    ~DescriptorFolder() {
+        if (fd_ >= 0 && pid_ == ::getpid())
+            ::close(fd_);
+    }
+    int fd() {
+        const pid_t pid = ::getpid();
+        if (pid != pid_) {
+            fd_ = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            pid_ = pid;
+        }
+        return fd_;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1;
+};
+
+thread_local DescriptorFolder descriptorFolder;
+
+// Opens for reading the file that `pathFd`, an O_PATH descriptor of a regular file, stands for.
+// Through /proc/self/fd the kernel opens that very file, whatever its path names by now. Without
+// /proc, `path` is opened again; the caller checks that it still names the same regular file.
+int Reopen(int pathFd, NearbyOpener* opener, const std::string& path) {
+    const int folder = descriptorFolder.fd();
+    if (folder >= 0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", pathFd);
+        return ::openat(folder, name, kReadFlags);
+    }
+    return opener ? opener->open(path, kReadFlags) : OpenPath(path, kReadFlags);
+}
+
+RegularFile Open(int pathFd, NearbyOpener* opener, const std::string& path) {
     RegularFile file;
-    const int pathFd = OpenPath(path, O_PATH);
-    if (pathFd < 0)
+    if (pathFd < 0) {
+        file.error = errno;
         return file;
-    struct stat st {};
-    if (::fstat(pathFd, &st) != 0) {
+    }
+    struct stat seen {};
+    if (::fstat(pathFd, &seen) != 0) {
+        file.error = errno;
         ::close(pathFd);
         return file;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(seen.st_mode)) {
         ::close(pathFd);
         file.kind = RegularFile::NotRegular;
         return file;
     }
-    // The descriptor's own entry opens the very file it holds, even if the name was given to
-    // another meanwhile.
-    const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
-    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = Reopen(pathFd, opener, path);
+    file.error = fd < 0 ? errno : 0;
     ::close(pathFd);
     if (fd < 0)
         return file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        file.error = errno;
         ::close(fd);
+        return file;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+        ::close(fd); // swapped for something else while it was reopened
+        file.kind = RegularFile::NotRegular;
         return file;
     }
     file.kind = RegularFile::Opened;
     file.fd = fd;
     file.size = static_cast<std::uint64_t>(st.st_size);
+    file.blocks = static_cast<std::uint64_t>(st.st_blocks);
     return file;
+}
+
+} // namespace
+
+RegularFile OpenRegularFile(const std::string& path) {
+    return Open(OpenPath(path, O_PATH), nullptr, path);
+}
+
+RegularFile OpenRegularFile(NearbyOpener& opener, const std::string& path) {
+    return Open(opener.open(path, O_PATH), &opener, path);
 }
 
 } // namespace sorvane::platform

@@ -130,7 +130,8 @@ private:
     void SetPanelWidths(int width0, int width1);
     // Shows what the run reported since the last look.
     void TakeReports();
-    void ShowCollectionEnd(std::int64_t count);
+    // The collected count in panel 0, at the panel widths of the end of the collection.
+    void ShowCollectedCount(std::int64_t count);
     // The end steps of the run: the last texts, then the idle state.
     void FinishRun(bool stopped);
     // Lets the run go without waiting for it; its later reports are dropped.

@@ -113,8 +113,16 @@ void TfrmMain::TakeReports() {
             shown.collected = report.collected;
             panel0->setText(QStringLiteral("请稍等,正在检索目录...[%1]").arg(report.collected));
         }
-        if (report.collectionDone)
-            ShowCollectionEnd(report.collectionCount);
+        if (report.collectionDone) {
+            ShowCollectedCount(report.collectionCount);
+            SearchRun& run = search->run();
+            keyList = run.keywords();
+            model->setFiles(run.files(), run.root().size());
+            pBar->setRange(0, static_cast<int>(std::min<std::int64_t>(report.collectionCount,
+                                                                      INT_MAX)));
+            pBar->setValue(0);
+            pBar->show();
+        }
     }
     for (const auto& [first, end] : report.passed)
         for (std::uint32_t file = first; file < end; ++file)
@@ -128,8 +136,7 @@ void TfrmMain::TakeReports() {
     // first row shows at once, and the last ones at the end.
     const qint64 flushEvery = std::max<qint64>(20, model->rowCount() / 5000);
     if (model->totalRows() > static_cast<std::size_t>(model->rowCount()) &&
-        (model->rowCount() == 0 || report.finished || !sinceFlush.isValid() ||
-         sinceFlush.elapsed() >= flushEvery)) {
+        (model->rowCount() == 0 || report.finished || sinceFlush.elapsed() >= flushEvery)) {
         model->flush();
         sinceFlush.start();
     }
@@ -139,7 +146,7 @@ void TfrmMain::TakeReports() {
         FinishRun(!report.completed);
 }
 
-void TfrmMain::ShowCollectionEnd(std::int64_t count) {
+void TfrmMain::ShowCollectedCount(std::int64_t count) {
     shown.collectionDone = true;
     shown.collected = count;
     SetPanelWidths(140, 195);
@@ -149,23 +156,12 @@ void TfrmMain::ShowCollectionEnd(std::int64_t count) {
         panel0->setText(QStringLiteral("共有 %1 个文件").arg(count));
         SetPanelWidths(100, 235);
     }
-    if (!search)
-        return;
-    SearchRun& run = search->run();
-    keyList = run.keywords();
-    model->setFiles(run.files(), run.root().size());
-    pBar->setRange(0, static_cast<int>(std::min<std::int64_t>(count, INT_MAX)));
-    pBar->setValue(0);
-    pBar->show();
 }
 
 void TfrmMain::FinishRun(bool stopped) {
     if (!shown.collectionDone) {
         // Left behind during its collection: what it had counted is what it found.
-        const bool held = static_cast<bool>(search);
-        search.reset();
-        if (held)
-            ShowCollectionEnd(shown.collected);
+        ShowCollectedCount(shown.collected);
     }
     model->flush();
     if (shown.collected > 0 && shown.listed == 0)

@@ -123,23 +123,32 @@ void ResultModel::flush() {
     std::vector<std::uint32_t> added(static_cast<std::size_t>(total - first));
     std::iota(added.begin(), added.end(), static_cast<std::uint32_t>(first));
     sortRows(added);
-    emit layoutAboutToBeChanged();
     std::vector<std::uint32_t> merged;
     merged.reserve(static_cast<std::size_t>(total));
     std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(merged),
                [this](std::uint32_t a, std::uint32_t b) { return rowBefore(a, b); });
+    reorder(std::move(merged));
+}
+
+std::uint32_t ResultModel::searchRow(int place) const {
+    const auto at = static_cast<std::size_t>(place);
+    return at < order.size() ? order[at] : static_cast<std::uint32_t>(place);
+}
+
+void ResultModel::reorder(std::vector<std::uint32_t> newOrder) {
+    emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    std::vector<std::uint32_t> placeOf(static_cast<std::size_t>(total));
-    for (std::size_t i = 0; i < merged.size(); ++i)
-        placeOf[merged[i]] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> placeOf(newOrder.size());
+    for (std::size_t i = 0; i < newOrder.size(); ++i)
+        placeOf[newOrder[i]] = static_cast<std::uint32_t>(i);
     QModelIndexList after;
     for (const QModelIndex& index : before) {
-        const std::uint32_t row = index.row() < static_cast<int>(order.size())
-                                      ? order[static_cast<std::size_t>(index.row())]
-                                      : static_cast<std::uint32_t>(index.row());
-        after << this->index(static_cast<int>(placeOf[row]), index.column());
+        const std::uint32_t row = searchRow(index.row());
+        const int place = row < placeOf.size() ? static_cast<int>(placeOf[row])
+                                               : static_cast<int>(row);
+        after << this->index(place, index.column());
     }
-    order = std::move(merged);
+    order = std::move(newOrder);
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }
@@ -153,8 +162,7 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::uint32_t ResultModel::fileOf(int row) const {
-    const auto place = static_cast<std::size_t>(row);
-    return place < order.size() ? rows[order[place]] : rows[place];
+    return rows[searchRow(row)];
 }
 
 std::string ResultModel::fullPath(int row) const {
@@ -199,9 +207,8 @@ std::int64_t ResultModel::sizeOf(std::uint32_t file) const {
             sizeTaker = std::make_unique<FileSizeTaker>(files);
         sizeTaker->request(file);
         files->setFileSize(file, kSizeAsked);
-        auto* self = const_cast<ResultModel*>(this);
-        if (!self->sizeTimer.isActive())
-            self->sizeTimer.start();
+        if (!sizeTimer.isActive())
+            sizeTimer.start();
     }
     return sorvane::kSizeNotTaken;
 }
@@ -296,36 +303,15 @@ void ResultModel::sort(int column, Qt::SortOrder sortOrder) {
 }
 
 void ResultModel::sortNow(int column, Qt::SortOrder sortOrder) {
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::uint32_t> rowOf; // the rows of `before`, in the search's order
-    for (const QModelIndex& index : before)
-        rowOf.push_back(index.row() < static_cast<int>(order.size())
-                            ? order[static_cast<std::size_t>(index.row())]
-                            : static_cast<std::uint32_t>(index.row()));
     sortColumn_ = column < 0 || column > FullPathColumn ? -1 : column;
     sortOrder_ = sortOrder;
-    order.clear();
+    std::vector<std::uint32_t> newOrder; // empty: the search's order
     if (sortColumn_ >= 0) {
-        order.resize(static_cast<std::size_t>(announced));
-        std::iota(order.begin(), order.end(), 0u);
-        sortRows(order);
+        newOrder.resize(static_cast<std::size_t>(announced));
+        std::iota(newOrder.begin(), newOrder.end(), 0u);
+        sortRows(newOrder);
     }
-    std::vector<std::uint32_t> placeOf;
-    if (!order.empty()) {
-        placeOf.resize(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            placeOf[order[i]] = static_cast<std::uint32_t>(i);
-    }
-    QModelIndexList after;
-    for (std::size_t i = 0; i < rowOf.size(); ++i) {
-        const std::uint32_t row = rowOf[i];
-        const int place = row < placeOf.size() ? static_cast<int>(placeOf[row])
-                                               : static_cast<int>(row);
-        after << index(place, before[static_cast<int>(i)].column());
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
+    reorder(std::move(newOrder));
 }
 
 QStringList ResultModel::mimeTypes() const {

@@ -70,7 +70,12 @@ public:
     static QByteArray UriList(const std::vector<std::string>& paths);
 
 private:
+    // The row shown at `place`, as a number into `rows`.
+    std::uint32_t searchRow(int place) const;
     std::uint32_t fileOf(int row) const;
+    // Shows the rows in `newOrder` (numbers into `rows`; empty: the search's order), the
+    // selection and current row kept on their files.
+    void reorder(std::vector<std::uint32_t> newOrder);
     // The file's size, or kSizeNotTaken while it is being taken (asked for the first time here).
     std::int64_t sizeOf(std::uint32_t file) const;
     void takeSizes();
@@ -89,7 +94,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     mutable std::string scratch; // a row's path, made for data()
     mutable std::unique_ptr<FileSizeTaker> sizeTaker;
-    QTimer sizeTimer; // takes the sizes while some are being taken
+    mutable QTimer sizeTimer; // takes the sizes while some are being taken (started by data())
     int pendingSortColumn = -1;                  // a sort by size waiting for the sizes
     Qt::SortOrder pendingSortOrder = Qt::AscendingOrder;
 };
