@@ -237,27 +237,12 @@ TEST(ReadFileText, ForkedChildReadsItsOwnFiles) {
     CountingHooks hooks;
     ASSERT_EQ(ReadFileText(parentFile, before, hooks), ReadOutcome::Ended);
     ASSERT_EQ(before.all, "parent's text");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const std::string got = RunInChild([&] {
         TextCollector sink;
         CountingHooks childHooks;
         ReadFileText(childFile, sink, childHooks);
-        const bool sent = ::write(pipeFds[1], sink.all.data(), sink.all.size()) ==
-                          static_cast<ssize_t>(sink.all.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string got;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        got.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return sink.all;
+    });
     EXPECT_EQ(got, "child's text");
 }
 

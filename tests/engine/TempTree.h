@@ -272,10 +272,11 @@ inline bool RightsCannotBeDenied() {
     return ::geteuid() == 0;
 }
 
-// Runs `work` in a forked child that gave up root's rights (user and group 65534), so denied
-// access can be tested when the tests run as root. Returns what `work` returned; a child that
-// could not drop its rights or failed returns a text beginning with "child failed".
-inline std::string RunWithoutRights(const std::function<std::string()>& work) {
+// Runs `work` in a forked child, which gives up root's rights (user and group 65534) first when
+// `dropRights`, so denied access can be tested when the tests run as root. Returns what `work`
+// returned; a child that could not drop its rights or failed returns a text beginning with
+// "child failed".
+inline std::string RunInChild(const std::function<std::string()>& work, bool dropRights = false) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return "child failed: pipe";
@@ -283,7 +284,8 @@ inline std::string RunWithoutRights(const std::function<std::string()>& work) {
     if (pid == 0) {
         ::close(pipeFds[0]);
         std::string out;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        if (dropRights &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             out = "child failed: cannot drop rights";
         } else {
             try {
@@ -312,4 +314,8 @@ inline std::string RunWithoutRights(const std::function<std::string()>& work) {
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return "child failed: " + out;
     return out;
+}
+
+inline std::string RunWithoutRights(const std::function<std::string()>& work) {
+    return RunInChild(work, true);
 }
