@@ -39,9 +39,7 @@ public:
         : options_(options), files_(files), output_(output), messages_(messages) {}
 
     // With -q the search ends at the first listed path.
-    bool stopRequested() const override {
-        return StopSignal() != 0 || (options_.quiet && listed_);
-    }
+    bool stopRequested() const override { return StopSignal() != 0 || (options_.quiet && listed_); }
     void passed(std::size_t index) override {
         listed_ = true;
         if (options_.quiet)

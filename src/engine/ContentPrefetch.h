@@ -51,8 +51,7 @@ class ContentPrefetch {
 public:
     // `files` and `keywords` (lowercased, as the run makes them) are only read, and must outlive
     // this object unchanged (the files' sizes aside). The workers start at once.
-    ContentPrefetch(const FileList& files, const TextList& keywords,
-                    PrefetchOptions options = {});
+    ContentPrefetch(const FileList& files, const TextList& keywords, PrefetchOptions options = {});
     // Stops the workers and waits for them; each leaves its file at the next piece.
     ~ContentPrefetch();
     ContentPrefetch(const ContentPrefetch&) = delete;

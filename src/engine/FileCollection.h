@@ -31,8 +31,7 @@ std::int64_t FileSizeOf(const std::string& path);
 // matches, not the size of the tree. Returns the number of files appended.
 // With FileSizes::Later every file's size is kSizeNotTaken.
 std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
-                          FileList& files, SearchHooks& hooks,
-                          FileSizes sizes = FileSizes::Taken);
+                          FileList& files, SearchHooks& hooks, FileSizes sizes = FileSizes::Taken);
 
 // One folder's matching files, appended to a list without repeats. Each path is offered once per
 // pattern it matches, but a path is listed once, at its first pattern's place: pattern by pattern,

@@ -82,10 +82,9 @@ std::string_view FileList::name(std::size_t file) const {
 
 std::size_t FileList::folderIndex(std::size_t file) const {
     // The last folder whose first file is at or before `file`.
-    auto after = std::upper_bound(folders_.begin(), folders_.end(), file,
-                                  [](std::size_t f, const Folder& folder) {
-                                      return f < folder.firstFile;
-                                  });
+    auto after =
+        std::upper_bound(folders_.begin(), folders_.end(), file,
+                         [](std::size_t f, const Folder& folder) { return f < folder.firstFile; });
     return static_cast<std::size_t>(after - folders_.begin()) - 1;
 }
 

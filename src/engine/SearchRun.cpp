@@ -16,8 +16,8 @@ SearchRun::SearchRun(SearchInputs inputs)
 }
 
 bool SearchRun::Run(SearchSink& sink) {
-    collected_ = CollectFiles(inputs_.folder, patternText_, inputs_.depth, *files_, sink,
-                              inputs_.sizes);
+    collected_ =
+        CollectFiles(inputs_.folder, patternText_, inputs_.depth, *files_, sink, inputs_.sizes);
     sink.collectionDone(collected_);
 
     const FileList& files = *files_;
@@ -35,8 +35,7 @@ bool SearchRun::Run(SearchSink& sink) {
             return false;
         sink.tested(i + 1);
         // The relation is read for every file: a change during the run applies from here on.
-        const bool passes =
-            !contents || contents->test(i, relation(), sink) == FileVerdict::Passes;
+        const bool passes = !contents || contents->test(i, relation(), sink) == FileVerdict::Passes;
         if (contents && contents->stopping())
             return false;
         if (passes) {

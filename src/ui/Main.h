@@ -155,13 +155,13 @@ private:
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
     std::string oldIniFileName; // read while iniFileName does not exist yet (an old install's)
     int wheelRest = 0;          // wheel turn on txtLevel not yet worth a step
-    bool running = false;     // from the timer's start of a run until its end steps
-    std::string armedFolder;  // the folder Find checked: the one its run searches
+    bool running = false;       // from the timer's start of a run until its end steps
+    std::string armedFolder;    // the folder Find checked: the one its run searches
     // The run being shown, if any; a run let go is never heard of again.
     std::unique_ptr<SearchThread> search;
-    QTimer* reportTimer = nullptr;        // takes the run's reports while it lasts
-    QTimer* cancelGrace = nullptr;        // how long a cancelled run may take to end
-    QElapsedTimer sinceFlush;             // since rows were last added to the list
+    QTimer* reportTimer = nullptr; // takes the run's reports while it lasts
+    QTimer* cancelGrace = nullptr; // how long a cancelled run may take to end
+    QElapsedTimer sinceFlush;      // since rows were last added to the list
     // What the window has shown of the run so far.
     struct ShownRun {
         std::int64_t collected = 0;

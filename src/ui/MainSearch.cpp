@@ -118,8 +118,8 @@ void TfrmMain::TakeReports() {
             SearchRun& run = search->run();
             keyList = run.keywords();
             model->setFiles(run.files(), run.root().size());
-            pBar->setRange(0, static_cast<int>(std::min<std::int64_t>(report.collectionCount,
-                                                                      INT_MAX)));
+            pBar->setRange(
+                0, static_cast<int>(std::min<std::int64_t>(report.collectionCount, INT_MAX)));
             pBar->setValue(0);
             pBar->show();
         }

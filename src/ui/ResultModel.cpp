@@ -144,8 +144,8 @@ void ResultModel::reorder(std::vector<std::uint32_t> newOrder) {
     QModelIndexList after;
     for (const QModelIndex& index : before) {
         const std::uint32_t row = searchRow(index.row());
-        const int place = row < placeOf.size() ? static_cast<int>(placeOf[row])
-                                               : static_cast<int>(row);
+        const int place =
+            row < placeOf.size() ? static_cast<int>(placeOf[row]) : static_cast<int>(row);
         after << this->index(place, index.column());
     }
     order = std::move(newOrder);

@@ -94,7 +94,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     mutable std::string scratch; // a row's path, made for data()
     mutable std::unique_ptr<FileSizeTaker> sizeTaker;
-    mutable QTimer sizeTimer; // takes the sizes while some are being taken (started by data())
-    int pendingSortColumn = -1;                  // a sort by size waiting for the sizes
+    mutable QTimer sizeTimer;   // takes the sizes while some are being taken (started by data())
+    int pendingSortColumn = -1; // a sort by size waiting for the sizes
     Qt::SortOrder pendingSortOrder = Qt::AscendingOrder;
 };

@@ -26,9 +26,7 @@ struct SearchThread::Mailbox final : SearchSink {
         pending.collectionDone = true;
         pending.collectionCount = count;
     }
-    void tested(std::size_t count) override {
-        testedCount.store(count, std::memory_order_relaxed);
-    }
+    void tested(std::size_t count) override { testedCount.store(count, std::memory_order_relaxed); }
     void passed(std::size_t index) override {
         std::lock_guard lock(mutex);
         const auto file = static_cast<std::uint32_t>(index);

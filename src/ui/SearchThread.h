@@ -18,16 +18,16 @@
 
 // What a run reported since the window last looked.
 struct SearchReport {
-    std::int64_t collected = 0;     // the collection's running count
-    bool collectionDone = false;    // the collection ended (reported once)
+    std::int64_t collected = 0;  // the collection's running count
+    bool collectionDone = false; // the collection ended (reported once)
     std::int64_t collectionCount = 0;
     // Files that passed since, in list order, as runs of neighbours: [first, end) each (a search
     // without keywords passes every file, one run in all).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> passed;
     std::size_t passedCount = 0;
-    std::size_t tested = 0;         // files tested so far
-    bool finished = false;          // the run ended (reported once)
-    bool completed = false;         // ... at its end rather than stopped
+    std::size_t tested = 0; // files tested so far
+    bool finished = false;  // the run ended (reported once)
+    bool completed = false; // ... at its end rather than stopped
 };
 
 class SearchThread {

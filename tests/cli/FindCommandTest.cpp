@@ -233,9 +233,8 @@ TEST_F(FindCommandTest, UnreadableFolderAndFileInsideTheTreeAreReported) {
     t.chmod("locked", 0);
     FindProcess::Setup setup;
     setup.withoutRights = RightsCannotBeDenied();
-    const std::string expectedErr = "sorvane-find: " + t.path("locked") +
-                                    ": Permission denied\n" + "sorvane-find: " +
-                                    t.path("shut.txt") + ": Permission denied\n";
+    const std::string expectedErr = "sorvane-find: " + t.path("locked") + ": Permission denied\n" +
+                                    "sorvane-find: " + t.path("shut.txt") + ": Permission denied\n";
     for (const char* threads : {"1", "2"}) {
         SCOPED_TRACE(threads);
         const FindOutcome outcome = RunFind({"-k", "needle", "-j", threads, t.root()}, setup);
@@ -282,8 +281,7 @@ std::vector<std::string> EngineList(const std::string& root, const std::string& 
     CollectFiles(root, patterns, 0, files, hooks, FileSizes::Later);
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (keywords.empty() ||
-            MatchFileKeywords(files.fullPath(i), kRelationAll, keywords, hooks))
+        if (keywords.empty() || MatchFileKeywords(files.fullPath(i), kRelationAll, keywords, hooks))
             paths.push_back(files.fullPath(i));
     return paths;
 }

@@ -247,8 +247,7 @@ TEST(ContentPrefetch, StopInsideATebibyteFileReturnsAtOnceAndTheWorkerLeavesIt) 
     std::string huge = tree.sparse("huge", kTiB, 0, std::string(8192, 'h'));
     std::fstream(huge, std::ios::binary | std::ios::in | std::ios::out).seekp(kTiB - 10)
         << "needle";
-    const FileList files =
-        ListOf({huge, tree.file("a", "needle"), tree.file("b", "hay")});
+    const FileList files = ListOf({huge, tree.file("a", "needle"), tree.file("b", "hay")});
     const TextList keywords = {"needle"};
 
     std::atomic<bool> inside{false};

@@ -375,11 +375,10 @@ TEST(FolderMatchesTest, EachNameOnceAtItsFirstPatternsPlace) {
         {"b.txt", 1}, {"a.txt", 2}, {"a.log", 3}, {"A.txt", 4}, {"a.txt", 5}, {"a.txt ", 6}};
     FileList files;
     EXPECT_EQ(matches.Append(files, "/x", candidates), 5u);
-    EXPECT_EQ(Records(files), (std::vector<FileFullInfo>{{"/x/b.txt", 1},
-                                                         {"/x/a.txt", 2},
-                                                         {"/x/A.txt", 4},
-                                                         {"/x/a.log", 3},
-                                                         {"/x/a.txt ", 6}}));
+    EXPECT_EQ(
+        Records(files),
+        (std::vector<FileFullInfo>{
+            {"/x/b.txt", 1}, {"/x/a.txt", 2}, {"/x/A.txt", 4}, {"/x/a.log", 3}, {"/x/a.txt ", 6}}));
 }
 
 // Millions of names, each offered by two patterns and listed twice: one row per name, in order.
@@ -415,8 +414,9 @@ std::string GeneratedName(std::size_t i) {
 TEST(FileListTest, MillionsOfFilesKeepTheirOrderPathsAndSizes) {
     FileList files;
     const std::size_t folders = 30000, perFolder = 100;
-    auto folderPath = [](std::size_t f) { return "/tree/d" + std::to_string(f % 97) + "/" +
-                                                 std::to_string(f); };
+    auto folderPath = [](std::size_t f) {
+        return "/tree/d" + std::to_string(f % 97) + "/" + std::to_string(f);
+    };
     for (std::size_t f = 0; f < folders; ++f) {
         files.AddFolder(folderPath(f));
         for (std::size_t k = 0; k < perFolder; ++k) {
@@ -441,8 +441,8 @@ TEST(FileListTest, MillionsOfFilesKeepTheirOrderPathsAndSizes) {
     ASSERT_EQ(files.size(), cut);
     files.AddFile("after", 1);
     files.AddPath("/elsewhere/x", 2);
-    EXPECT_EQ(files.fullPath(cut - 1), folderPath((cut - 1) / perFolder) + "/" +
-                                           GeneratedName(cut - 1));
+    EXPECT_EQ(files.fullPath(cut - 1),
+              folderPath((cut - 1) / perFolder) + "/" + GeneratedName(cut - 1));
     EXPECT_EQ(files.fullPath(cut), folderPath((cut - 1) / perFolder) + "/after");
     EXPECT_EQ(files.fullPath(cut + 1), "/elsewhere/x");
     EXPECT_EQ(files.fileSize(cut + 1), 2);

@@ -8,9 +8,9 @@
 #include <QTreeView>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
-#include <chrono>
 #include <thread>
 
 class TestResultList : public QObject, private SearchWindowFixture {

@@ -118,8 +118,8 @@ private slots:
             texts.sort();
             return texts;
         };
-        QTRY_COMPARE(sizes(),
-                     QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB", "../s2048=3 KB"}));
+        QTRY_COMPARE(sizes(), QStringList({"../s0=1 KB", "../s1023=1 KB", "../s1024=2 KB",
+                                           "../s2048=3 KB"}));
     }
 
     void folderTypedWithCapitalsIsSearchedAsTyped() {
