@@ -10,6 +10,7 @@
 #include "ui/SearchThread.h"
 #include "ui/SizeColumnDelegate.h"
 #include "ui/StatusPanels.h"
+#include "ui/WindowSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -74,6 +75,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     } else {
         iniFileName = historyFileOverride;
     }
+    settings = OpenWindowSettings(iniFileName);
     LoadPathHistory();
     ReadVersionText();
     FormCreate();
@@ -278,6 +280,8 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::FormClose() {
     SavePathHistory();
+    // Settings that cannot be written are lost for this run; closing must not fail over it.
+    settings->sync();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -20,6 +20,7 @@
 #include "ui/StatusPanels.h" // the panels' own setText, wherever the window sets them
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -84,8 +85,10 @@ public:
     bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
     sorvane::TextList pathList; // remembered folders, oldest first
     std::string iniFileName;    // where the history is written
-    sorvane::TextList keyList;  // keywords of the last (or running) search, lowercased
-    std::string versionText;    // "a.b.c.d", or empty
+    // The additions' settings, in settings.ini beside iniFileName (never inside it).
+    std::unique_ptr<QSettings> settings;
+    sorvane::TextList keyList; // keywords of the last (or running) search, lowercased
+    std::string versionText;   // "a.b.c.d", or empty
 
     // Handlers.
     void btnFindClick();
