@@ -16,8 +16,12 @@ SearchRun::SearchRun(SearchInputs inputs)
 }
 
 bool SearchRun::Run(SearchSink& sink) {
-    collected_ =
-        CollectFiles(inputs_.folder, patternText_, inputs_.depth, *files_, sink, inputs_.sizes);
+    CollectOptions collect;
+    collect.patterns = patternText_;
+    collect.depth = inputs_.depth;
+    collect.sizes = inputs_.sizes;
+    collect.filters = inputs_.filters;
+    collected_ = CollectFiles(inputs_.folder, collect, *files_, sink);
     sink.collectionDone(collected_);
 
     const FileList& files = *files_;

@@ -30,6 +30,7 @@ struct SearchInputs {
     int depth = 0;        // 0: no limit; 1: the folder alone; 2: one level of sub-folders...
     unsigned threads = 0; // content readers; 0: one per core; 1: everything on the run's thread
     FileSizes sizes = FileSizes::Later;
+    FileFilters filters; // folders and files left out, size and time bounds; none: every file
     // A watcher for tests: called on the run's thread before it reads the relation and tests
     // file `index`, where a read held in the kernel would hold the run.
     std::function<void(std::size_t index)> beforeTest;
