@@ -1,6 +1,9 @@
 #include "FindOptions.h"
 
+#include "FilterValues.h"
+
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <getopt.h>
@@ -19,6 +22,13 @@ const char* const kHelpText =
     "      --any            keep files whose content holds one of the keywords\n"
     "  -d, --depth=N        walk N levels, 1 being FOLDER alone (0, the default: no limit)\n"
     "  -j, --threads=N      read contents with N threads, 1 to 1024 (default: one per core)\n"
+    "  -E, --exclude=LIST   leave out folders and files with these names, comma-separated\n"
+    "                       wildcards, below FOLDER: '.git,node_modules'; may be repeated\n"
+    "  -S, --size=[+-]N[BKMG]  files of at least (+), at most (-) or exactly N bytes, K, M or\n"
+    "                       G (powers of 1024): -S +10K -S -2M; may be repeated\n"
+    "      --changed-within=DUR|DATE  files changed within DUR (2h, 7d, 3weeks, 10min, 1y)\n"
+    "                       or since DATE (2026-12-01 or '2026-12-01 10:00:00', local time)\n"
+    "      --changed-before=DUR|DATE  files changed before DUR ago or before DATE\n"
     "  -0, --null           end each path with a zero byte instead of a newline; no quoting\n"
     "  -q, --quiet          print nothing; exit at the first path found\n"
     "  -s, --no-messages    say nothing of folders and files that cannot be read\n"
@@ -35,7 +45,7 @@ const char* const kTryHelpText = "Try 'sorvane-find --help' for more information
 namespace {
 
 // getopt_long's return values for the options without a short form.
-enum LongOnly { kAny = 256, kAll, kLineBuffered };
+enum LongOnly { kAny = 256, kAll, kLineBuffered, kChangedWithin, kChangedBefore };
 
 const option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -48,12 +58,16 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"no-messages", no_argument, nullptr, 's'},
     {"line-buffered", no_argument, nullptr, kLineBuffered},
+    {"exclude", required_argument, nullptr, 'E'},
+    {"size", required_argument, nullptr, 'S'},
+    {"changed-within", required_argument, nullptr, kChangedWithin},
+    {"changed-before", required_argument, nullptr, kChangedBefore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':': a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = ":d:p:k:j:0qshV";
+constexpr char kShortOptions[] = ":d:p:k:j:E:S:0qshV";
 
 // The long name of the option getopt_long returned as `value`, as "--name".
 std::string OptionName(int value) {
@@ -102,6 +116,9 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
     optind = 0; // 0, not 1: glibc then also forgets what it kept of an earlier scan
     opterr = 0; // every message is ours, with the same program name whatever argv[0] says
     ParsedCommand result;
+    const FileTime now =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    std::string reason;
     auto bad = [&](std::string error) {
         result.kind = CommandKind::Bad;
         result.error = std::move(error);
@@ -126,6 +143,24 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
         case 'k':
             options.keys = optarg;
             break;
+        case 'E':
+            if (!options.filters.exclude.empty())
+                options.filters.exclude += ',';
+            options.filters.exclude += optarg;
+            break;
+        case 'S':
+            if (!AddSizeBound(optarg, options.filters, reason))
+                return bad("--size: " + reason);
+            break;
+        case kChangedWithin:
+        case kChangedBefore: {
+            FileTime limit;
+            if (!ParseTimePoint(optarg, now, limit, reason))
+                return bad(OptionName(c) + ": " + reason);
+            (c == kChangedWithin ? options.filters.changedFrom : options.filters.changedBefore) =
+                limit;
+            break;
+        }
         case kAny:
             options.anyKeyword = true;
             break;

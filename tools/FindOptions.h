@@ -3,6 +3,8 @@
 // -d3, grouped short options such as -qj1, abbreviated long options, "--" ending the options,
 // options after FOLDER).
 
+#include "engine/FileFilters.h"
+
 #include <string>
 
 namespace sorvane::find {
@@ -17,6 +19,7 @@ struct FindOptions {
     bool quiet = false;        // -q
     bool noMessages = false;   // -s
     bool lineBuffered = false; // --line-buffered
+    FileFilters filters;       // -E (names joined with commas), -S, --changed-within/-before
     std::string folder;
 };
 

@@ -71,6 +71,7 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     inputs.depth = options.depth;
     inputs.threads = options.threads;
     inputs.sizes = FileSizes::Later; // only paths are written
+    inputs.filters = options.filters;
     SearchRun run(std::move(inputs));
     ListingSink sink(options, *run.files(), output, messages);
     run.Run(sink);
