@@ -98,9 +98,8 @@ void TfrmMain::Timer1Timer() {
         panel0->setText(QStringLiteral("==关键字为空时，查找所有文件!"));
 
     shown = ShownRun{};
-    search = std::make_unique<SearchThread>(std::move(run));
-    if (stopFlag)
-        search->stop();
+    // A Cancel before the timer fired stops the run before its thread begins, not after.
+    search = std::make_unique<SearchThread>(std::move(run), stopFlag);
     reportTimer->start();
 }
 

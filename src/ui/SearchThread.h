@@ -32,8 +32,9 @@ struct SearchReport {
 
 class SearchThread {
 public:
-    // Starts `run` on a new thread.
-    explicit SearchThread(std::shared_ptr<sorvane::SearchRun> run);
+    // Starts `run` on a new thread; `stopped`: asked to stop before it begins, so it ends at its
+    // first test of the stop flag.
+    explicit SearchThread(std::shared_ptr<sorvane::SearchRun> run, bool stopped = false);
     // Stops the run and leaves it behind without waiting.
     ~SearchThread();
     SearchThread(const SearchThread&) = delete;
