@@ -29,7 +29,10 @@ const char* const kHelpText =
     "      --changed-within=DUR|DATE  files changed within DUR (2h, 7d, 3weeks, 10min, 1y)\n"
     "                       or since DATE (2026-12-01 or '2026-12-01 10:00:00', local time)\n"
     "      --changed-before=DUR|DATE  files changed before DUR ago or before DATE\n"
-    "  -0, --null           end each path with a zero byte instead of a newline; no quoting\n"
+    "  -n, --lines          print PATH:LINE:TEXT for each line holding a keyword, as the\n"
+    "                       viewer numbers and decodes it (TEXT in UTF-8)\n"
+    "  -0, --null           end each path with a zero byte instead of a newline (with -n:\n"
+    "                       instead of the colon after it); no quoting\n"
     "  -q, --quiet          print nothing; exit at the first path found\n"
     "  -s, --no-messages    say nothing of folders and files that cannot be read\n"
     "      --line-buffered  write each path at once, also into a pipe or file\n"
@@ -54,6 +57,7 @@ const option kLongOptions[] = {
     {"patterns", required_argument, nullptr, 'p'},
     {"keys", required_argument, nullptr, 'k'},
     {"threads", required_argument, nullptr, 'j'},
+    {"lines", no_argument, nullptr, 'n'},
     {"null", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
     {"no-messages", no_argument, nullptr, 's'},
@@ -67,7 +71,7 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':': a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = ":d:p:k:j:E:S:0qshV";
+constexpr char kShortOptions[] = ":d:p:k:j:E:S:n0qshV";
 
 // The long name of the option getopt_long returned as `value`, as "--name".
 std::string OptionName(int value) {
@@ -166,6 +170,9 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
             break;
         case kAll:
             options.anyKeyword = false;
+            break;
+        case 'n':
+            options.lines = true;
             break;
         case '0':
             options.nullEnding = true;

@@ -20,6 +20,7 @@ struct FindOptions {
     bool noMessages = false;   // -s
     bool lineBuffered = false; // --line-buffered
     FileFilters filters;       // -E (names joined with commas), -S, --changed-within/-before
+    bool lines = false;        // -n: the matching lines of each file instead of its path
     std::string folder;
 };
 
