@@ -51,7 +51,7 @@ public:
             } else if (takeSizes_) {
                 size = listing.SizeOf(entry);
             }
-            candidates_.push_back({name, size});
+            candidates_.push_back({name, size, entry.type == platform::EntryType::File});
         }
         if (!candidates_.empty())
             matches_.Append(files_, folders_[folderIndex], candidates_);
@@ -136,7 +136,7 @@ std::size_t FolderMatches::Append(FileList& files, std::string_view folderPath,
     if (patterns_.size() == 1) {
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (FirstTime(i)) {
-                files.AddFile(candidates[i].name, candidates[i].size);
+                files.AddFile(candidates[i].name, candidates[i].size, candidates[i].regular);
                 ++appended;
             }
         return appended;
@@ -144,7 +144,7 @@ std::size_t FolderMatches::Append(FileList& files, std::string_view folderPath,
     for (const std::string& pattern : patterns_)
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (WildcardMatch(pattern, candidates[i].name) && FirstTime(i)) {
-                files.AddFile(candidates[i].name, candidates[i].size);
+                files.AddFile(candidates[i].name, candidates[i].size, candidates[i].regular);
                 ++appended;
             }
     return appended;
