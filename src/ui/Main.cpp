@@ -3,6 +3,7 @@
 #include "platform/HistoryFile.h"
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
+#include "ui/FilterRow.h"
 #include "ui/Fonts.h"
 #include "ui/HistoryItemModel.h"
 #include "ui/ResultModel.h"
@@ -76,6 +77,8 @@ TfrmMain::TfrmMain(QWidget* parent)
         iniFileName = historyFileOverride;
     }
     settings = OpenWindowSettings(iniFileName);
+    filterRow->Load(*settings);
+    btnMore->setChecked(settings->value(QStringLiteral("filters/shown"), false).toBool());
     LoadPathHistory();
     ReadVersionText();
     FormCreate();
@@ -264,7 +267,37 @@ void TfrmMain::BuildForm() {
                         cmbRef, btnHelp, btnDg,     cmbPath, UpDown1};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    BuildFilterRow();
     ConnectKeys();
+}
+
+void TfrmMain::BuildFilterRow() {
+    // In the bottom row, beside Find, where the form leaves room: the window a new user sees is
+    // the form itself.
+    btnMore = Named(new QPushButton(QStringLiteral("更多条件"), this), "btnMore", 159, 229, 65, 22);
+    btnMore->setCheckable(true);
+    btnMore->setAutoDefault(false);
+    filterRow = new FilterRow(this);
+    filterRow->move(0, lvFile->y());
+    filterRow->hide();
+    connect(btnMore, &QPushButton::toggled, this, [this](bool shown) { ShowFilterRow(shown); });
+    // After the form's own order.
+    setTabOrder(UpDown1, btnMore);
+    setTabOrder(btnMore, filterRow->txtExclude);
+}
+
+void TfrmMain::ShowFilterRow(bool shown) {
+    if (shown == !filterRow->isHidden())
+        return;
+    const int top = filterRow->y();
+    const int shift = shown ? filterRow->height() : -filterRow->height();
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != filterRow && !child->isWindow() && child->y() >= top)
+            child->move(child->x(), child->y() + shift);
+    }
+    filterRow->setVisible(shown);
+    setFixedSize(width(), height() + shift);
+    move(PlaceOnScreen(QRect(pos(), size())));
 }
 
 void TfrmMain::SetPanelWidths(int width0, int width1) {
@@ -280,6 +313,8 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::FormClose() {
     SavePathHistory();
+    settings->setValue(QStringLiteral("filters/shown"), btnMore->isChecked());
+    filterRow->Save(*settings);
     // Settings that cannot be written are lost for this run; closing must not fail over it.
     settings->sync();
 }

@@ -14,6 +14,8 @@
 //   panel0      input errors and the collected count panel1     the listed count
 //   panel2      the state: "查找", "完成", "取消"    btnHelp    About; sbHelp the help page
 //   Label4/5    web site and mail links              rveInfo    (the viewer's) the file's text
+//   btnMore     shows or hides filterRow (FilterRow.h) under the inputs: txtExclude, cmbSize,
+//               cmbChanged; its filters apply while it is shown
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -42,6 +44,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class HistoryItemModel;
+class FilterRow;
 class ResultModel;
 class SearchThread;
 
@@ -79,7 +82,9 @@ public:
     StatusPanel* panel0 = nullptr; // QLabels that widen to fit their texts
     StatusPanel* panel1 = nullptr;
     StatusPanel* panel2 = nullptr;
-    QAction* openFolder = nullptr; // context menu: the file shown in its folder
+    QAction* openFolder = nullptr;  // context menu: the file shown in its folder
+    QPushButton* btnMore = nullptr; // checked: filterRow shown and its filters applied
+    FilterRow* filterRow = nullptr;
 
     // Search state.
     bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
@@ -130,6 +135,11 @@ protected:
 
 private:
     void BuildForm();
+    // Makes btnMore and the filter row, hidden, with the state the settings remember.
+    void BuildFilterRow();
+    // Shows or hides the filter row under the inputs: what lies below it moves down by its
+    // height and the window grows by as much, or back.
+    void ShowFilterRow(bool shown);
     void SetPanelWidths(int width0, int width1);
     // Shows what the run reported since the last look.
     void TakeReports();
@@ -171,5 +181,6 @@ private:
         std::int64_t collected = 0;
         std::int64_t listed = 0;
         bool collectionDone = false;
+        bool filtered = false; // a filter of the row could leave files out
     } shown;
 };

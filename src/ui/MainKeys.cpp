@@ -2,6 +2,7 @@
 // list Enter opens the row, Ctrl+C copies the rows' full paths and the menu key or Shift+F10 opens
 // the context menu; Up, Down and the wheel step the depth box, whose spinner is small to hit.
 
+#include "ui/FilterRow.h"
 #include "ui/Main.h"
 
 #include <QComboBox>
@@ -36,6 +37,7 @@ void TfrmMain::ConnectKeys() {
     connect(txtKey, &QLineEdit::returnPressed, this, findOnEnter);
     connect(txtFilter, &QLineEdit::returnPressed, this, findOnEnter);
     connect(cmbPath->lineEdit(), &QLineEdit::returnPressed, this, findOnEnter);
+    connect(filterRow->txtExclude, &QLineEdit::returnPressed, this, findOnEnter);
     lvFile->installEventFilter(this);
     txtLevel->installEventFilter(this);
 }
