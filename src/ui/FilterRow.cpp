@@ -25,6 +25,7 @@ template <typename T> T* Placed(T* widget, const char* name, int x, int y, int w
     return widget;
 }
 
+// The form shows hints on its four inputs only; the boxes say what they hold themselves.
 QSpinBox* MakeSizeBox(QWidget* parent, const char* name, int x, int y, int w) {
     auto* box = Placed(new QSpinBox(parent), name, x, y, w, 21);
     box->setRange(-1, INT_MAX);
@@ -54,7 +55,6 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent) {
     Placed(new QLabel(QStringLiteral("排除目录："), this), "Label6", 7, 4, 72, 13);
     txtExclude = Placed(new QLineEdit(this), "txtExclude", 82, 0, 284, 21);
     txtExclude->setPlaceholderText(QStringLiteral("排除的文件夹，如 .git,node_modules"));
-    txtExclude->setToolTip(QStringLiteral("可以多个名称，以逗号分开，可用 * 和 ? 匹配符"));
 
     Placed(new QLabel(QStringLiteral("文件大小："), this), "Label7", 7, kLineHeight + 4, 72, 13);
     cmbSize = Placed(new QComboBox(this), "cmbSize", 82, kLineHeight, 110, 21);
@@ -62,9 +62,9 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent) {
                        QStringLiteral("100 KB 至 10 MB"), QStringLiteral("大于 10 MB"),
                        QStringLiteral("自定义…")});
     spnSizeMin = MakeSizeBox(this, "spnSizeMin", 196, kLineHeight, 83);
-    spnSizeMin->setToolTip(QStringLiteral("最小"));
+    spnSizeMin->setPrefix(QStringLiteral("≥ "));
     spnSizeMax = MakeSizeBox(this, "spnSizeMax", 283, kLineHeight, 83);
-    spnSizeMax->setToolTip(QStringLiteral("最大"));
+    spnSizeMax->setPrefix(QStringLiteral("≤ "));
 
     const QDate today = QDate::currentDate();
     Placed(new QLabel(QStringLiteral("修改时间："), this), "Label8", 7, 2 * kLineHeight + 4, 72,
@@ -75,9 +75,7 @@ FilterRow::FilterRow(QWidget* parent) : QWidget(parent) {
                           QStringLiteral("最近一年"), QStringLiteral("自定义…")});
     dtpChangedFrom =
         MakeDateBox(this, "dtpChangedFrom", 196, 2 * kLineHeight, 83, today.addMonths(-1));
-    dtpChangedFrom->setToolTip(QStringLiteral("从这一天开始"));
     dtpChangedTo = MakeDateBox(this, "dtpChangedTo", 283, 2 * kLineHeight, 83, today);
-    dtpChangedTo->setToolTip(QStringLiteral("到这一天结束"));
 
     connect(cmbSize, &QComboBox::currentIndexChanged, this, [this] { ShowCustomBoxes(); });
     connect(cmbChanged, &QComboBox::currentIndexChanged, this, [this] { ShowCustomBoxes(); });
