@@ -100,6 +100,11 @@ int StatPath(const std::string& path, struct stat& st, bool follow) {
     return rc;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st, true) == 0 && S_ISDIR(st.st_mode);
+}
+
 int NearbyOpener::open(const std::string& path, int flags) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size())
