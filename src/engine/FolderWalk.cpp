@@ -124,7 +124,7 @@ public:
             for (const FolderId& id : platform::FoldersAbove(held_.get()))
                 walked_.Insert(id);
             if (checkLinks_)
-                rootPath_ = platform::RealFolderPath(held_.fd());
+                rootPath_ = platform::RealFolderPath(held_.get());
         }
         rootIndex_ = entered_;
         if (!WalkDown())
