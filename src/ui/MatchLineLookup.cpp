@@ -26,7 +26,11 @@ std::shared_ptr<MatchLineLookup> MatchLineLookup::Start(std::string path,
     auto lookup = std::make_shared<MatchLineLookup>();
     // Detached: a read held in the kernel never holds the window. The thread keeps the lookup
     // alive as long as it needs it.
-    std::thread([lookup, path = std::move(path), keywords = std::move(keywords), unchangedSince] {
+    // The watcher is copied here, on the window's thread, which alone sets it.
+    std::thread([lookup, path = std::move(path), keywords = std::move(keywords), unchangedSince,
+                 watcher = beforeRead] {
+        if (watcher)
+            watcher(path);
         lookup->Run(path, keywords, unchangedSince);
     }).detach();
     return lookup;
@@ -37,8 +41,6 @@ void MatchLineLookup::Run(const std::string& path, const std::vector<std::u16str
     sorvane::platform::LowerThreadPriority();
     MatchingLinesResult result;
     try {
-        if (beforeRead)
-            beforeRead(path);
         Sink sink(*this);
         MatchingLinesOptions options;
         options.limit = kShownLines;

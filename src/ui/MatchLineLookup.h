@@ -58,7 +58,7 @@ public:
     MatchLinesReport Take();
 
     // A watcher for tests: called on the lookup's thread before it reads the file, where a read
-    // held in the kernel would hold it.
+    // held in the kernel would hold it. Lookups started later see a change.
     static inline std::function<void(const std::string& path)> beforeRead;
 
     // `line` as the pane shows it: a line longer than `units` is cut to about that many units
