@@ -273,7 +273,7 @@ private slots:
         selectRow(0);
         QTRY_COMPARE(matches->rowCount(), 1);
         find->click(); // a new search empties the list and the pane
-        QCOMPARE(matches->rowCount(), 0);
+        QTRY_COMPARE(matches->rowCount(), 0);
         QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
     }
 
