@@ -16,6 +16,7 @@
 //   Label4/5    web site and mail links              rveInfo    (the viewer's) the file's text
 //   btnMore     shows or hides filterRow (FilterRow.h) under the inputs: txtExclude, cmbSize,
 //               cmbChanged; its filters apply while it is shown
+//   lvMatch     the current row's lines that hold a keyword, under lvFile in splMatch
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -41,11 +42,17 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QTimer;
+class QModelIndex;
+class QSplitter;
 class QToolButton;
 class QTreeView;
+class QVBoxLayout;
 class FolderCheck;
 class HistoryItemModel;
 class FilterRow;
+class MatchLineLookup;
+class MatchLineModel;
+class MatchLineView;
 class ResultModel;
 class SearchThread;
 
@@ -86,6 +93,8 @@ public:
     QAction* openFolder = nullptr;  // context menu: the file shown in its folder
     QPushButton* btnMore = nullptr; // checked: filterRow shown and its filters applied
     FilterRow* filterRow = nullptr;
+    MatchLineView* lvMatch = nullptr; // the current row's matching lines
+    QSplitter* splMatch = nullptr;    // lvFile above lvMatch, the border dragged by the user
 
     // Search state.
     bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
@@ -108,6 +117,8 @@ public:
     void sbHelpClick();
     void FormCreate();
     void openFolderClick();
+    // Opens the viewer at the line of row `index` of lvMatch.
+    void lvMatchActivate(const QModelIndex& index);
 
     void LoadPathHistory();
     void SavePathHistory();
@@ -115,6 +126,10 @@ public:
 
     // The result rows, in list order.
     ResultModel* resultModel() const { return model; }
+    // The rows of lvMatch.
+    MatchLineModel* matchLineModel() const { return matchModel; }
+    // True while the current row's lines are being looked for.
+    bool matchingLines() const { return matchLookup != nullptr; }
     // True while Find's check of the folder waits for its answer, and from the timer's start of a
     // run until its end steps are done.
     bool searchRunning() const { return running || findCheck; }
@@ -132,6 +147,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show gives the pane its height.
+    void showEvent(QShowEvent* event) override;
     // Keys of the result list and the depth box.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -139,9 +156,19 @@ private:
     void BuildForm();
     // Makes btnMore and the filter row, hidden, with the state the settings remember.
     void BuildFilterRow();
-    // Shows or hides the filter row under the inputs: what lies below it moves down by its
-    // height and the window grows by as much, or back.
+    // Shows or hides the filter row under the inputs: the window grows by its height, or
+    // shrinks back, and what lies below it moves with the window's bottom.
     void ShowFilterRow(bool shown);
+    // Puts the controls in the bands of formRows.
+    void LayOutForm();
+    // The window's size and the pane's height as last left, within what the screen and the
+    // controls allow; the specified size at the first start.
+    void RestoreWindowSettings();
+    void SaveWindowSettings();
+    // Starts looking for the lines of the current row's file (none: an empty pane).
+    void MatchCurrentFile();
+    // Shows what the lookup found since the last look.
+    void TakeMatchLines();
     void SetPanelWidths(int width0, int width1);
     // Shows what the run reported since the last look.
     void TakeReports();
@@ -176,6 +203,17 @@ private:
     void CopySelectedPaths();
 
     ResultModel* model = nullptr;
+    // The window's bands, top to bottom: the inputs (rows added under them go next), the list
+    // and the pane, the buttons and the status bar.
+    QVBoxLayout* formRows = nullptr;
+    MatchLineModel* matchModel = nullptr;
+    std::shared_ptr<MatchLineLookup> matchLookup; // the one being shown; others are let go
+    std::string matchPath;                        // the file whose lines lvMatch shows or awaits
+    QTimer* matchTimer = nullptr;                 // takes the lookup's lines while it lasts
+    std::int64_t runStartedNs = 0; // when the search of the listed rows began (epoch ns)
+    // The pane's height for the first show: as last left, or -1 for the first start's.
+    static constexpr int kPanePlaced = -2;
+    int wantedPane = -1;
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
     std::string oldIniFileName; // read while iniFileName does not exist yet (an old install's)
     int wheelRest = 0;          // wheel turn on txtLevel not yet worth a step

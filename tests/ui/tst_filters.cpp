@@ -16,6 +16,11 @@
 class TestFilterRow : public QObject, private SearchWindowFixture {
     Q_OBJECT
 
+    // Where `widget` lies in the window (the list sits inside the splitter of the lines' pane).
+    QRect InWindow(const QWidget* widget) const {
+        return QRect(widget->mapTo(frmMain, QPoint(0, 0)), widget->size());
+    }
+
 private slots:
     void init() {
         openWindow();
@@ -30,7 +35,7 @@ private slots:
         QVERIFY(!more->isChecked());
         QVERIFY(row->isHidden());
         QCOMPARE(frmMain->size(), QSize(366, 272));
-        QCOMPARE(Child<QTreeView>(frmMain, "lvFile")->geometry(), QRect(5, 76, 361, 150));
+        QCOMPARE(InWindow(Child<QTreeView>(frmMain, "lvFile")), QRect(5, 76, 361, 150));
         QCOMPARE(exclude->placeholderText(), QStringLiteral("排除的文件夹，如 .git,node_modules"));
         QCOMPARE(Items(size), QStringList({"任意大小", "小于 100 KB", "100 KB 至 10 MB",
                                            "大于 10 MB", "自定义…"}));
@@ -41,7 +46,7 @@ private slots:
     void moreShowsTheRowUnderTheInputsAndTheRestMovesDown() {
         auto* list = Child<QTreeView>(frmMain, "lvFile");
         auto* bar = Child<QWidget>(frmMain, "StatusBar1");
-        const QRect listBefore = list->geometry();
+        const QRect listBefore = InWindow(list);
         const QRect barBefore = bar->geometry();
         const QRect findBefore = find->geometry();
         more->click();
@@ -50,14 +55,14 @@ private slots:
         QVERIFY(grown > 0);
         QCOMPARE(row->y(), listBefore.y());
         QCOMPARE(frmMain->size(), QSize(366, 272 + grown));
-        QCOMPARE(list->geometry(), listBefore.translated(0, grown));
+        QCOMPARE(InWindow(list), listBefore.translated(0, grown));
         QCOMPARE(bar->geometry(), barBefore.translated(0, grown));
         QCOMPARE(find->geometry(), findBefore.translated(0, grown));
         QCOMPARE(more->geometry().bottom(), find->geometry().bottom());
         more->click();
         QVERIFY(row->isHidden());
         QCOMPARE(frmMain->size(), QSize(366, 272));
-        QCOMPARE(list->geometry(), listBefore);
+        QCOMPARE(InWindow(list), listBefore);
         QCOMPARE(bar->geometry(), barBefore);
     }
 
