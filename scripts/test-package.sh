@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the newest Debian package in BUILD (default build) into a scratch root with dpkg -x, as
 # a clean system would get its files, and checks it: the files in their places, the declared
-# dependencies, the desktop entry and the metainfo validated, no library missing, and
-# sorvane-find run from there (its version is the package's, a search of a small tree).
+# dependencies, the desktop entry and the metainfo validated, no library missing, lintian with
+# neither error nor warning, and sorvane-find run from there (its version is the package's, a
+# search of a small tree).
 set -euo pipefail
 BUILD=${1:-build}
 deb=$(ls -t "$BUILD"/sorvane_*.deb 2>/dev/null | head -n 1)
@@ -19,6 +20,8 @@ dpkg -x "$deb" "$root"
 
 app_id=example.sorvane.Sorvane
 for f in usr/bin/sorvane usr/bin/sorvane-find usr/share/man/man1/sorvane-find.1.gz \
+    usr/share/man/man1/sorvane.1.gz usr/share/doc/sorvane/copyright \
+    usr/share/doc/sorvane/changelog.gz \
     usr/share/doc/sorvane/help.html usr/share/doc/sorvane/sorvane-window.png \
     usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/{16x16,24x24,32x32,48x48}/apps/sorvane.png \
@@ -34,7 +37,19 @@ done
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||
     fail "metainfo (appstreamcli validate --no-net)"
-zcat "$root/usr/share/man/man1/sorvane-find.1.gz" | grep -q '^\.TH SORVANE-FIND 1' || fail "manual page"
+for page in sorvane sorvane-find; do
+    zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1" ||
+        fail "manual page of $page"
+done
+grep -q '^License: GPL-3+$' "$root/usr/share/doc/sorvane/copyright" || fail "copyright: licence"
+changelog_version=$(zcat "$root/usr/share/doc/sorvane/changelog.gz" | sed -n '1s/.*(\(.*\)).*/\1/p')
+[ "$changelog_version" = "$(dpkg-deb --field "$deb" Version)" ] ||
+    fail "the changelog's version $changelog_version is not the package's"
+# Debian's checker: no error and no warning (it does not read the build tree's overrides: there
+# are none).
+if ! lintian --fail-on error,warning --no-override "$deb"; then
+    fail "lintian found errors or warnings"
+fi
 for program in sorvane sorvane-find; do
     if ldd "$root/usr/bin/$program" | grep 'not found'; then fail "$program lacks libraries"; fi
 done
