@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks the newest Debian package in BUILD (default build) into a scratch root with dpkg -x, as
 # a clean system would get its files, and checks it: the files in their places, the declared
 # dependencies, the desktop entry and the metainfo validated, no library missing, lintian with

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of sorvane-find, read with getopt_long: the usual forms (--depth=3, --depth 3,
 // -d3, grouped short options such as -qj1, abbreviated long options, "--" ending the options,
 // options after FOLDER).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find: the search of Sorvane's main window on the command line, for scripts and
 // benchmarks. It lists the files the window would list, in the same order, or with --lines the
 // lines of each that hold a keyword. The command line is

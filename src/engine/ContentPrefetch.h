@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword test of a whole file list, with worker threads that read the files ahead of the
 // caller while the caller takes the results in list order.
 //

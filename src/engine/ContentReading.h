@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of one file, streamed piece by piece to a sink, so memory does not grow with the file.
 //
 // The first two bytes decide how the file is read: FF FE is UTF-16 little-endian, FE FF UTF-16

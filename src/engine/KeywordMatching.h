@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword test of one file's content.
 
 #include "engine/CaselessSearch.h"

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One search, from the inputs as the user typed them to the files that pass: the one recipe that
 // the window and sorvane-find both run.
 //

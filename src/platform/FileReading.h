@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the data of one regular file piece by piece, through a buffer the caller lends, so that
 // memory does not grow with the file.
 //

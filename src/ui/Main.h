@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the search inputs, the result list, the status bar and the folder history.
 // A search runs on a thread of its own (SearchThread); the window starts it, shows what it
 // reports, and never waits for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on the selected row of the result list: open in the viewer, copy the path, show
 // the file in its folder.
 

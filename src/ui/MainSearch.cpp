@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find, Cancel, the timer that starts a run, and what the window shows of the run.
 
 #include "engine/KeywordMatching.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find as scripts see it: exit statuses, messages, the paths and their quoting, -0, -q,
 // buffering and a stop by a signal. Each test starts the built program.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file viewer: a file's text with every keyword occurrence on a background colour of its own.
 // The file is loaded on a thread of its own; the window shows the first lines at once and the
 // count when the pass over the file ends.

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a file into the viewer on a thread of its own: the test that tells UTF-16 text from
 // narrow text, then reading, indexing lines and highlighting keywords in one pass over the file,
 // handed to the window in batches.
