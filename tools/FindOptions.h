@@ -17,6 +17,7 @@ struct FindOptions {
     bool quiet = false;        // -q
     bool noMessages = false;   // -s
     bool lineBuffered = false; // --line-buffered
+    bool noDocuments = false;  // --no-documents: documents tested on their bytes, not their text
     std::string folder;
 };
 
