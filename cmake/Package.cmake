@@ -11,6 +11,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find files by name patterns and content k
 set(CPACK_PACKAGE_DESCRIPTION
     "Sorvane finds the files under a folder whose names match patterns and, optionally, whose\n\
 content holds keywords, and opens them in a viewer that highlights every keyword.\n\
+PDF, Office, OpenDocument and EPUB documents are searched on their text.\n\
 sorvane-find runs the same search on the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

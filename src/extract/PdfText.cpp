@@ -55,11 +55,16 @@ EndStatus WritePages(poppler::document& document, TextOut& out) {
         const std::unique_ptr<poppler::page> page(document.create_page(i));
         if (!page)
             continue;
-        const poppler::byte_array text =
+        const poppler::byte_array bytes =
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        out.Text(std::string_view(text.data(), text.size()));
-        if (!text.empty() && text.back() != '\n')
+        // The page's text ends with its last line: no form feed, no blank lines after it.
+        std::string_view text(bytes.data(), bytes.size());
+        const std::size_t last = text.find_last_not_of(" \t\r\n\f");
+        text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+        if (!text.empty()) {
+            out.Text(text);
             out.Char('\n');
+        }
     }
     return EndStatus::Read;
 }

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 
 #include <memory>
 #include <optional>
@@ -89,7 +90,8 @@ EndStatus ReadMember(archive* zip, MemberKind kind, TextOut& out, char* buffer) 
 } // namespace
 
 EndStatus ExtractZipDocument(int fd, DocumentKind kind, TextOut& out) {
-    if (::lseek(fd, 0, SEEK_SET) != 0)
+    // A pipe is read from where it stands.
+    if (::lseek(fd, 0, SEEK_SET) != 0 && errno != ESPIPE)
         return EndStatus::Broken;
     const std::unique_ptr<archive, ArchiveFree> zip(archive_read_new());
     if (!zip)
