@@ -215,6 +215,10 @@ TEST_F(FindCommandTest, UnreadableFolderIsAnError) {
     tree.chmod("locked", 0);
     FindProcess::Setup setup;
     setup.withoutRights = RightsCannotBeDenied();
+    if (setup.withoutRights) {
+        if (const std::string why = WhyOthersCannotRunFindOn(tree.root()); !why.empty())
+            GTEST_SKIP() << why;
+    }
     const FindOutcome outcome = RunFind({tree.path("locked")}, setup);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
@@ -233,6 +237,10 @@ TEST_F(FindCommandTest, UnreadableFolderAndFileInsideTheTreeAreReported) {
     t.chmod("locked", 0);
     FindProcess::Setup setup;
     setup.withoutRights = RightsCannotBeDenied();
+    if (setup.withoutRights) {
+        if (const std::string why = WhyOthersCannotRunFindOn(t.root()); !why.empty())
+            GTEST_SKIP() << why;
+    }
     const std::string expectedErr = "sorvane-find: " + t.path("locked") + ": Permission denied\n" +
                                     "sorvane-find: " + t.path("shut.txt") + ": Permission denied\n";
     for (const char* threads : {"1", "2"}) {
