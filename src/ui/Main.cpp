@@ -13,6 +13,7 @@
 #include "ui/WindowSettings.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
@@ -29,6 +30,9 @@
 #include <QTreeView>
 
 namespace {
+
+// Whether documents are searched on their text, in settings.ini.
+const QString kDocumentsSetting = QStringLiteral("search/documents");
 
 template <typename T> T* Named(T* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -76,6 +80,9 @@ TfrmMain::TfrmMain(QWidget* parent)
         iniFileName = historyFileOverride;
     }
     settings = OpenWindowSettings(iniFileName);
+    chkDocuments->setChecked(settings->value(kDocumentsSetting, true).toBool());
+    connect(chkDocuments, &QCheckBox::toggled, this,
+            [this](bool checked) { settings->setValue(kDocumentsSetting, checked); });
     LoadPathHistory();
     ReadVersionText();
     FormCreate();
@@ -147,8 +154,13 @@ void TfrmMain::BuildForm() {
     connect(UpDown1, &QSpinBox::valueChanged, this,
             [this](int value) { txtLevel->setText(QString::number(value)); });
 
+    // Under the inputs; the list gives up the height of its line.
+    chkDocuments =
+        Named(new QCheckBox(QStringLiteral("搜索文档内容"), this), "chkDocuments", 82, 76, 200, 18);
+    chkDocuments->setChecked(true);
+
     model = new ResultModel(this);
-    lvFile = Named(new QTreeView(this), "lvFile", 5, 76, 361, 150);
+    lvFile = Named(new QTreeView(this), "lvFile", 5, 96, 361, 130);
     lvFile->setModel(model);
     lvFile->setRootIsDecorated(false);
     lvFile->setItemsExpandable(false);
@@ -261,7 +273,7 @@ void TfrmMain::BuildForm() {
     // Tab order: txtKey, btnFind, txtFilter, lvFile, txtLevel, btnCancel, cmbRef, btnHelp, btnDg,
     // cmbPath, UpDown1.
     QWidget* order[] = {txtKey, btnFind, txtFilter, lvFile,  txtLevel, btnCancel,
-                        cmbRef, btnHelp, btnDg,     cmbPath, UpDown1};
+                        cmbRef, btnHelp, btnDg,     cmbPath, UpDown1,  chkDocuments};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     ConnectKeys();

@@ -8,6 +8,7 @@
 #include "ui/ResultModel.h"
 #include "ui/viewer/TextInfo.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -39,6 +40,7 @@ void TfrmMain::lvFileDblClick() {
         return;
     frmText->fileName = path;
     frmText->keyList = keyList;
+    frmText->documents = chkDocuments->isChecked();
     // Modal: a running search goes on behind it, its rows still arriving.
     frmText->exec();
 }

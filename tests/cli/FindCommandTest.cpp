@@ -262,7 +262,8 @@ TEST(FindHelpTest, EveryOptionOnOneLine) {
     EXPECT_EQ(outcome.err, "");
     const char* options[] = {"--patterns",    "--keys",          "--all",  "--any",
                              "--depth",       "--threads",       "--null", "--quiet",
-                             "--no-messages", "--line-buffered", "--help", "--version"};
+                             "--no-messages", "--line-buffered", "--help", "--version",
+                             "--no-documents"};
     std::istringstream lines(outcome.out);
     std::vector<std::string> optionLines;
     for (std::string line; std::getline(lines, line);)

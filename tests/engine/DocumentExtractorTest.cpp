@@ -2,9 +2,9 @@
 // its text, or crashed, a process is ended and the next document gets a new one; a sink that has
 // enough ends the document early and keeps the process.
 
+#include "extract/DocumentExtractor.h"
 #include "TempTree.h"
 #include "engine/ContentReading.h"
-#include "extract/DocumentExtractor.h"
 #include "extract/DocumentKind.h"
 
 #include <array>
@@ -45,15 +45,37 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& me
         const auto size = static_cast<std::uint32_t>(data.size());
         const auto nameSize = static_cast<std::uint32_t>(name.size());
         Put(zip, 0x04034b50, 4);
-        for (const auto& [value, bytes] : std::initializer_list<std::pair<std::uint32_t, int>>{
-                 {20, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {crc, 4}, {size, 4}, {size, 4},
-                 {nameSize, 2}, {0, 2}})
+        for (const auto& [value, bytes] :
+             std::initializer_list<std::pair<std::uint32_t, int>>{{20, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {crc, 4},
+                                                                  {size, 4},
+                                                                  {size, 4},
+                                                                  {nameSize, 2},
+                                                                  {0, 2}})
             Put(zip, value, bytes);
         zip += name + data;
         Put(directory, 0x02014b50, 4);
-        for (const auto& [value, bytes] : std::initializer_list<std::pair<std::uint32_t, int>>{
-                 {20, 2}, {20, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {crc, 4}, {size, 4},
-                 {size, 4}, {nameSize, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 4}, {offset, 4}})
+        for (const auto& [value, bytes] :
+             std::initializer_list<std::pair<std::uint32_t, int>>{{20, 2},
+                                                                  {20, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {crc, 4},
+                                                                  {size, 4},
+                                                                  {size, 4},
+                                                                  {nameSize, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 4},
+                                                                  {offset, 4}})
             Put(directory, value, bytes);
         directory += name;
     }
@@ -62,18 +84,23 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& me
     zip += directory;
     Put(zip, 0x06054b50, 4);
     for (const auto& [value, bytes] : std::initializer_list<std::pair<std::uint32_t, int>>{
-             {0, 2}, {0, 2}, {count, 2}, {count, 2},
-             {static_cast<std::uint32_t>(directory.size()), 4}, {directoryAt, 4}, {0, 2}})
+             {0, 2},
+             {0, 2},
+             {count, 2},
+             {count, 2},
+             {static_cast<std::uint32_t>(directory.size()), 4},
+             {directoryAt, 4},
+             {0, 2}})
         Put(zip, value, bytes);
     return zip;
 }
 
 std::string Docx(const std::string& body) {
-    return StoredZip({{"[Content_Types].xml", "<Types/>"},
-                      {"word/document.xml",
-                       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-                       "wordprocessingml/2006/main\"><w:body>" +
-                           body + "</w:body></w:document>"}});
+    return StoredZip(
+        {{"[Content_Types].xml", "<Types/>"},
+         {"word/document.xml", "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                               "wordprocessingml/2006/main\"><w:body>" +
+                                   body + "</w:body></w:document>"}});
 }
 
 // Two pages, "first" on the first, "second" on the second.
@@ -103,8 +130,8 @@ std::string TwoPagePdf() {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) +
-           "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -182,8 +209,8 @@ public:
 
 class DocumentExtractorTest : public testing::Test {
 protected:
-    ExtractOutcome Extract(DocumentExtractor& extractor, const std::string& name,
-                           DocumentKind kind, Collector& sink) {
+    ExtractOutcome Extract(DocumentExtractor& extractor, const std::string& name, DocumentKind kind,
+                           Collector& sink) {
         const OpenFile file(tree.path(name));
         return extractor.Extract(file.fd(), kind, sink);
     }
@@ -223,8 +250,8 @@ TEST_F(DocumentExtractorTest, ASinkWithEnoughEndsTheDocumentAndKeepsTheProcess) 
 }
 
 TEST_F(DocumentExtractorTest, PastALimitOrCrashedTheDocumentIsUnreadableAndTheNextOneRead) {
-    tree.file("big.docx", Docx("<w:p><w:r><w:t>" + std::string(300000, 'x') +
-                               "</w:t></w:r></w:p>"));
+    tree.file("big.docx",
+              Docx("<w:p><w:r><w:t>" + std::string(300000, 'x') + "</w:t></w:r></w:p>"));
     tree.file("broken.docx", Docx("<w:p>").substr(0, 120));
     tree.file("ok.docx", Docx("<w:p><w:r><w:t>fine</w:t></w:r></w:p>"));
     int pipe[2];
@@ -316,8 +343,7 @@ TEST_F(DocumentExtractorTest, ReadFileTextGivesADocumentsTextWithPageLinesWhenAs
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, kTextPieceSize}) {
         TextOf plain, lines, bytes;
         int error = -1;
-        EXPECT_EQ(ReadFileText(tree.path("renamed.txt"), plain, hooks, piece, &error,
-                               {&extractor}),
+        EXPECT_EQ(ReadFileText(tree.path("renamed.txt"), plain, hooks, piece, &error, {&extractor}),
                   ReadOutcome::Ended);
         EXPECT_EQ(error, 0);
         EXPECT_EQ(plain.text_, "first\nsecond\n") << piece;

@@ -120,7 +120,8 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches");
+        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches",
+                                documents);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();

@@ -34,6 +34,7 @@ public:
     // letters lowercased, UTF-8).
     std::string fileName;
     sorvane::TextList keyList;
+    bool documents = true; // a document shows its text (its bytes when false)
 
     // Controls, named as the tests find them.
     sorvane::ui::TextView* rveInfo = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/viewer/TextLoading.h"
 
+#include "engine/DocumentText.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
 #include "platform/RegularFileOpen.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ void TextLoad::Hand(TextBatch batch) {
 
 namespace {
 
+// True for the line that marks a page's start in a document's text (PageLine()).
+bool IsPageLine(std::u16string_view line) {
+    return line.starts_with(u"—— 第 ") && line.ends_with(u" 页 ——");
+}
+
 // Closes a descriptor when it goes out of scope.
 class FileHandle {
 public:
@@ -72,6 +79,12 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
+    // Closes the descriptor held and holds `fd` instead.
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -158,6 +171,7 @@ private:
 
     TextBatch out_;
     Clock::time_point lastHand_ = Clock::now();
+    bool documentText_ = false; // the text of a document, its page lines among it
     bool handedAny_ = false;
 
     bool Load() {
@@ -170,11 +184,32 @@ private:
             load_->Hand(std::move(out_));
             return true;
         }
-        const FileHandle fd(file.fd);
-        if (file.size > kMaxViewBytes)
+        FileHandle fd(file.fd);
+        std::uint64_t size = file.size;
+        // A document shows its text, read into a file in memory, as a UTF-8 file.
+        if (load_->documents()) {
+            DocumentTextOutcome outcome = DocumentTextOutcome::NotDocument;
+            struct LoadHooks final : SearchHooks {
+                const TextLoad& load;
+                explicit LoadHooks(const TextLoad& l) : load(l) {}
+                bool stopRequested() const override { return load.stopRequested(); }
+            } hooks(*load_);
+            const int text = DocumentTextFile(fd.get(), hooks, &outcome);
+            if (outcome == DocumentTextOutcome::Stopped)
+                return true;
+            struct stat st {};
+            if (text >= 0 && ::fstat(text, &st) == 0) {
+                fd.reset(text);
+                size = static_cast<std::uint64_t>(st.st_size);
+                documentText_ = true;
+            } else if (text >= 0) {
+                ::close(text);
+            }
+        }
+        if (size > kMaxViewBytes)
             return false; // refused before a buffer of its size is asked for
         FileBytes& bytes = load_->Buffer();
-        bytes.capacity = file.size == 0 ? kUnsizedReadLimit : static_cast<std::size_t>(file.size);
+        bytes.capacity = size == 0 ? kUnsizedReadLimit : static_cast<std::size_t>(size);
         bytes.data.reset(new char[bytes.capacity]);
         data_ = bytes.data.get();
 
@@ -194,9 +229,8 @@ private:
             avail += static_cast<std::size_t>(n);
             eof = n == 0 || avail == bytes.capacity;
             piece = std::min(piece * 4, std::size_t{4} << 20);
-            if (!decided &&
-                (eof || avail >= std::min<std::uint64_t>(file.size, kUnicodeTestBytes))) {
-                if (!Decide(std::string_view(data_, avail), file.size))
+            if (!decided && (eof || avail >= std::min<std::uint64_t>(size, kUnicodeTestBytes))) {
+                if (!Decide(std::string_view(data_, avail), size))
                     return false;
                 decided = true;
             }
@@ -413,6 +447,8 @@ private:
         std::vector<Occurrence> found;
         found.reserve(outcome.highlights.size());
         for (const Highlight& h : outcome.highlights) {
+            if (documentText_ && IsPageLine(lines[static_cast<std::size_t>(h.line - firstLine)]))
+                continue; // a page's start is no text of the document
             found.push_back({h.line, h.start, h.length, h.keyword});
             if (h.keyword == keywordCount_ - 1)
                 out_.lastOfLastKeyword = found.back();
@@ -429,8 +465,9 @@ private:
 
 std::shared_ptr<TextLoad> TextLoad::Start(const std::string& fileName,
                                           std::vector<std::u16string> keywords, int firstStyle,
-                                          QObject* receiver, const char* method) {
+                                          QObject* receiver, const char* method, bool documents) {
     auto load = std::make_shared<TextLoad>();
+    load->documents_ = documents;
     load->receiver_ = receiver;
     load->method_ = method;
     // Detached: a read blocked in the kernel (a dead network mount) never holds the window. The
