@@ -361,6 +361,38 @@ bool IsValidUtf8(std::string_view bytes) {
     return validity.valid();
 }
 
+void Gb18030Validity::feed(std::string_view piece) {
+    if (invalid_ || piece.empty())
+        return;
+    // Only the few bytes of a character still open are carried; the rest is checked in place.
+    std::string_view text = piece;
+    if (!pending_.empty()) {
+        pending_.append(piece.substr(0, std::min<std::size_t>(piece.size(), 4)));
+        const std::size_t settled = WalkTo(pending_, 0, pending_.size(), false);
+        const std::size_t carried = pending_.size() - std::min<std::size_t>(piece.size(), 4);
+        if (settled <= carried) { // still open: the piece was too short to end it
+            pending_.resize(carried + piece.size());
+            return;
+        }
+        if (!IsValidGb18030(std::string_view(pending_).substr(0, settled))) {
+            invalid_ = true;
+            return;
+        }
+        text.remove_prefix(settled - carried);
+        pending_.clear();
+    }
+    const std::size_t settled = WalkTo(text, 0, text.size(), false);
+    if (!IsValidGb18030(text.substr(0, settled))) {
+        invalid_ = true;
+        return;
+    }
+    pending_.assign(text.substr(settled));
+}
+
+bool Gb18030Validity::valid() const {
+    return !invalid_ && IsValidGb18030(pending_);
+}
+
 Gb18030Scanner::Gb18030Scanner(std::vector<std::string> forms) : found_(forms.size(), false) {
     for (std::size_t id = 0; id < forms.size(); ++id) {
         if (forms[id].empty()) {

@@ -64,6 +64,21 @@ private:
 // True when the whole of `bytes` is valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
+// Whether a text arriving in pieces is valid GB18030 as a whole (IsValidGb18030's verdict). A
+// character may span pieces; memory does not grow with the text.
+class Gb18030Validity {
+public:
+    void feed(std::string_view piece);
+    // True once a byte was seen that no valid GB18030 text can hold here: it stays so.
+    bool invalid() const { return invalid_; }
+    // True when the text seen so far, taken as the whole text, is valid GB18030.
+    bool valid() const;
+
+private:
+    bool invalid_ = false;
+    std::string pending_; // the text from the last character start whose end has not come yet
+};
+
 // Finds GB18030 keyword forms in a text that arrives in pieces, each only where a GB18030
 // character of the text starts. A form that spans pieces is found. The forms must be valid
 // GB18030 text (as Gb18030Form makes them), with their ASCII letters already lowercased.

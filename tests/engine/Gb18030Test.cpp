@@ -395,4 +395,31 @@ TEST(Gb18030ScannerTest, AgreesWithAPlainWalkOnRandomTexts) {
     }
 }
 
+// The same random texts fed in random pieces: the streamed verdict is the whole text's.
+TEST(Gb18030ValidityTest, AgreesWithTheWholeTextOnRandomTexts) {
+    const std::string parts[] = {
+        kGbZhong, kGbWen, "\xD6", "\xD0", "\x81",   "\x30",   "\x39",
+        "A",      "\n",   "\x80", "\xFF", kGbSmile, kGbShang, "\x81\x30\xD6\x30"};
+    std::mt19937 random(1803);
+    int valid = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int count = static_cast<int>(random() % 16); count > 0; --count)
+            text += parts[random() % std::size(parts)];
+        Gb18030Validity validity;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size = 1 + random() % 9;
+            validity.feed(std::string_view(text).substr(at, size));
+            at += size;
+        }
+        const bool whole = IsValidGb18030(text);
+        valid += whole;
+        ASSERT_EQ(validity.valid(), whole) << "round " << round;
+        if (validity.invalid()) {
+            ASSERT_FALSE(whole) << "round " << round;
+        }
+    }
+    EXPECT_GT(valid, 100); // both verdicts were tried
+}
+
 } // namespace
