@@ -232,9 +232,9 @@ ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& h
 
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
                          SearchHooks& hooks, std::size_t pieceSize, int* error,
-                         DocumentReading documents) {
+                         platform::Listed listed, DocumentReading documents) {
     const std::span<char> buffer = PieceBuffer(std::max<std::size_t>(pieceSize, 1));
-    platform::FileReader reader(opener, path, buffer);
+    platform::FileReader reader(opener, path, buffer, listed);
     return ReadText(reader, sink, hooks, error, documents);
 }
 

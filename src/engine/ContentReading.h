@@ -20,6 +20,7 @@
 // says (EBADMSG, ETIME, EFBIG...), after the text it gave.
 
 #include "engine/SearchHooks.h"
+#include "platform/RegularFileOpen.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,6 @@
 
 namespace sorvane {
 
-namespace platform {
-class NearbyOpener;
-}
 namespace extract {
 class DocumentExtractor;
 }
@@ -72,9 +70,11 @@ ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& h
                          std::size_t pieceSize = kTextPieceSize, int* error = nullptr,
                          DocumentReading documents = {});
 
-// The same, opening the file through `opener`, which keeps the folder of the file before open.
+// The same, opening the file through `opener`, which keeps the folder of the file before open,
+// by the route `listed` allows (a name the listing said is a regular file is opened directly).
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
                          SearchHooks& hooks, std::size_t pieceSize = kTextPieceSize,
-                         int* error = nullptr, DocumentReading documents = {});
+                         int* error = nullptr, platform::Listed listed = platform::Listed::Unknown,
+                         DocumentReading documents = {});
 
 } // namespace sorvane

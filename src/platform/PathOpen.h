@@ -27,10 +27,16 @@ public:
 
     // As OpenPath(path, flags).
     int open(const std::string& path, int flags);
+    // As StatPath(path, st, false): the name itself, never followed.
+    int stat(const std::string& path, struct stat& st);
     // Lets the folder go.
     void close();
 
 private:
+    // The folder of `path` held open; -1 when it cannot be (errno says why). Sets `name` to the
+    // name inside it.
+    int folderOf(const std::string& path, const char*& name);
+
     std::string folder_;
     int folderFd_ = -1;
 };
