@@ -100,6 +100,11 @@ int StatPath(const std::string& path, struct stat& st, bool follow) {
     return rc;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st, true) == 0 && S_ISDIR(st.st_mode);
+}
+
 int NearbyOpener::folderOf(const std::string& path, const char*& name) {
     const std::size_t slash = path.rfind('/');
     const std::string_view folder(path.data(), slash);

@@ -1,6 +1,7 @@
 #include "platform/RegularFileOpen.h"
 
 #include "platform/PathOpen.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,21 +26,23 @@ public:
     DescriptorFolder(const DescriptorFolder&) = delete;
     DescriptorFolder& operator=(const DescriptorFolder&) = delete;
     ~DescriptorFolder() {
-        if (fd_ >= 0 && pid_ == ::getpid())
-            ::close(fd_);
+        // A child that did not open its own may have reused the inherited number for another file.
+        if (pid_ != ::getpid())
+            (void)fd_.release();
     }
     int fd() {
         const pid_t pid = ::getpid();
         if (pid != pid_) {
-            fd_ = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            (void)fd_.release(); // the parent's, kept as the child inherited it
+            fd_.reset(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
             pid_ = pid;
         }
-        return fd_;
+        return fd_.get();
     }
 
 private:
     pid_t pid_ = 0;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 thread_local DescriptorFolder descriptorFolder;

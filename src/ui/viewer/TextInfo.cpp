@@ -110,7 +110,6 @@ void TfrmText::FormShow() {
                                   static_cast<std::size_t>(display.size()));
         }
         // One highlight style per keyword, found or not, appended once the file is loaded.
-        const int firstStyle = textStyleCount();
         std::vector<QColor> colors;
         pendingStyles_.clear();
         for (std::size_t i = 0; i < keywords.size(); ++i) {
@@ -120,8 +119,7 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches",
-                                documents);
+        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();

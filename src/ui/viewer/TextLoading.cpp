@@ -3,7 +3,9 @@
 #include "engine/DocumentText.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
+#include "platform/FileReading.h"
 #include "platform/RegularFileOpen.h"
+#include "platform/UniqueFd.h"
 #include "ui/viewer/ViewerMatch.h"
 
 #include <QMetaObject>
@@ -68,28 +70,6 @@ bool IsPageLine(std::u16string_view line) {
     return line.starts_with(u"—— 第 ") && line.ends_with(u" 页 ——");
 }
 
-// Closes a descriptor when it goes out of scope.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    // Closes the descriptor held and holds `fd` instead.
-    void reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Where the next byte `c` lies from a place on, remembered so that a text of lone CRs is not
 // searched for an LF again from every CR.
 class NextByte {
@@ -123,10 +103,9 @@ using Clock = std::chrono::steady_clock;
 class TextLoader {
 public:
     TextLoader(std::shared_ptr<TextLoad> load, std::string fileName,
-               const std::vector<std::u16string>& keywords, int firstStyle)
-        : load_(std::move(load)), fileName_(std::move(fileName)),
-          keywordCount_(static_cast<int>(keywords.size())),
-          highlighter_(keywords, firstStyle, /*matchCase=*/false) {}
+               const std::vector<std::u16string>& keywords)
+        : load_(std::move(load)), fileName_(std::move(fileName)), keywordCount_(keywords.size()),
+          highlighter_(keywords, /*matchCase=*/false) {}
 
     void Run() {
         try {
@@ -150,7 +129,7 @@ private:
 
     std::shared_ptr<TextLoad> load_;
     std::string fileName_;
-    int keywordCount_;
+    std::size_t keywordCount_;
     KeywordHighlighter highlighter_;
 
     const char* data_ = nullptr;
@@ -184,7 +163,7 @@ private:
             load_->Hand(std::move(out_));
             return true;
         }
-        FileHandle fd(file.fd);
+        platform::UniqueFd fd(file.fd);
         std::uint64_t size = file.size;
         // A document shows its text, read into a file in memory, as a UTF-8 file.
         if (load_->documents()) {
@@ -194,22 +173,21 @@ private:
                 explicit LoadHooks(const TextLoad& l) : load(l) {}
                 bool stopRequested() const override { return load.stopRequested(); }
             } hooks(*load_);
-            const int text = DocumentTextFile(fd.get(), hooks, &outcome);
+            platform::UniqueFd text(DocumentTextFile(fd.get(), hooks, &outcome));
             if (outcome == DocumentTextOutcome::Stopped)
                 return true;
             struct stat st {};
-            if (text >= 0 && ::fstat(text, &st) == 0) {
-                fd.reset(text);
+            if (text.get() >= 0 && ::fstat(text.get(), &st) == 0) {
+                fd = std::move(text);
                 size = static_cast<std::uint64_t>(st.st_size);
                 documentText_ = true;
-            } else if (text >= 0) {
-                ::close(text);
             }
         }
         if (size > kMaxViewBytes)
             return false; // refused before a buffer of its size is asked for
         FileBytes& bytes = load_->Buffer();
-        bytes.capacity = size == 0 ? kUnsizedReadLimit : static_cast<std::size_t>(size);
+        bytes.capacity = size == 0 ? static_cast<std::size_t>(platform::kUnsizedReadLimit)
+                                   : static_cast<std::size_t>(size);
         bytes.data.reset(new char[bytes.capacity]);
         data_ = bytes.data.get();
 
@@ -446,13 +424,17 @@ private:
         highlighter_.Match(lines, firstLine, outcome);
         std::vector<Occurrence> found;
         found.reserve(outcome.highlights.size());
-        for (const Highlight& h : outcome.highlights) {
-            if (documentText_ && IsPageLine(lines[static_cast<std::size_t>(h.line - firstLine)]))
-                continue; // a page's start is no text of the document
+        // A page's start is no text of the document: it holds no match.
+        if (documentText_)
+            std::erase_if(outcome.highlights, [&](const Highlight& h) {
+                return IsPageLine(lines[static_cast<std::size_t>(h.line - firstLine)]);
+            });
+        for (const Highlight& h : outcome.highlights)
             found.push_back({h.line, h.start, h.length, h.keyword});
-            if (h.keyword == keywordCount_ - 1)
-                out_.lastOfLastKeyword = found.back();
-        }
+        // The rule that ends the whole pass, batch by batch: a later batch's occurrence is later.
+        if (const auto last = FinalSelection(outcome, keywordCount_))
+            out_.lastOfLastKeyword =
+                Occurrence{last->line, last->start, last->length, last->keyword};
         std::sort(found.begin(), found.end(), DocumentOrder);
         out_.occurrences.insert(out_.occurrences.end(), found.begin(), found.end());
         out_.lineStarts.insert(out_.lineStarts.end(), starts.begin(), starts.end());
@@ -464,16 +446,16 @@ private:
 } // namespace
 
 std::shared_ptr<TextLoad> TextLoad::Start(const std::string& fileName,
-                                          std::vector<std::u16string> keywords, int firstStyle,
-                                          QObject* receiver, const char* method, bool documents) {
+                                          std::vector<std::u16string> keywords, QObject* receiver,
+                                          const char* method, bool documents) {
     auto load = std::make_shared<TextLoad>();
     load->documents_ = documents;
     load->receiver_ = receiver;
     load->method_ = method;
     // Detached: a read blocked in the kernel (a dead network mount) never holds the window. The
     // thread owns a share of the load, so the bytes it writes outlive the window's interest.
-    std::thread([load, fileName, keywords = std::move(keywords), firstStyle] {
-        TextLoader(load, fileName, keywords, firstStyle).Run();
+    std::thread([load, fileName, keywords = std::move(keywords)] {
+        TextLoader(load, fileName, keywords).Run();
     }).detach();
     return load;
 }

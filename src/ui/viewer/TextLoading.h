@@ -34,8 +34,6 @@ enum TRVUnicodeTestResult { rvutNo, rvutYes, rvutProbably, rvutError, rvutEmpty 
 inline constexpr std::size_t kUnicodeTestBytes = 502;
 TRVUnicodeTestResult TestUnicodeBytes(std::string_view head, std::uint64_t fileSize);
 
-// Files whose size says 0 (/proc, /sys) are read this far at most: some never end.
-inline constexpr std::size_t kUnsizedReadLimit = std::size_t{16} << 20;
 // Larger files are refused: text offsets of the accessibility interface are int.
 inline constexpr std::uint64_t kMaxViewBytes = 0x7FFFFFFE;
 
@@ -45,14 +43,12 @@ inline constexpr std::uint64_t kMaxViewBytes = 0x7FFFFFFE;
 class TextLoad {
 public:
     // Starts loading `fileName` on a detached thread. Keywords (UTF-16) are highlighted by the
-    // viewer's rule, keyword i in style firstStyle + i. `receiver` gets a queued call of its
-    // slot `method` (no arguments) whenever batches are waiting. With `documents`, a document
-    // (engine/DocumentText.h) shows its text, as a UTF-8 file, page lines included; one whose
-    // text cannot be read shows its bytes.
+    // viewer's rule. `receiver` gets a queued call of its slot `method` (no arguments) whenever
+    // batches are waiting. With `documents`, a document (engine/DocumentText.h) shows its text, as
+    // a UTF-8 file, page lines included; one whose text cannot be read shows its bytes.
     static std::shared_ptr<TextLoad> Start(const std::string& fileName,
-                                           std::vector<std::u16string> keywords, int firstStyle,
-                                           QObject* receiver, const char* method,
-                                           bool documents = true);
+                                           std::vector<std::u16string> keywords, QObject* receiver,
+                                           const char* method, bool documents = true);
 
     // Asks the thread to stop and to call nobody any more. Never waits for it.
     void Stop();
