@@ -98,6 +98,9 @@ void TfrmText::Fail() {
 void TfrmText::FormShow() {
     setWindowTitle(QStringLiteral("文件信息 ") + PathDisplayText(fileName));
     panel0->setText(QStringLiteral("正在加载文件信息..."));
+    shownStartLine_ = startLine;
+    startPlaced_ = false;
+    startLine = -1;
     StopLoading();
     rveInfo->Reset(nullptr);
     try {
@@ -126,6 +129,24 @@ void TfrmText::FormShow() {
     }
 }
 
+void TfrmText::PlaceStartLine(bool finished) {
+    if (shownStartLine_ < 0 || startPlaced_ || rveInfo->userActed())
+        return;
+    const ViewerText& text = rveInfo->text();
+    // The line's occurrences come with it; the lines before the last may still be decoded anew.
+    if (!finished && text.lineCount() <= shownStartLine_ + 1)
+        return;
+    const int line = std::min(shownStartLine_, text.lineCount() - 1);
+    const auto& all = text.occurrences();
+    const std::size_t first = text.firstOccurrenceFrom(line, 0);
+    if (first < all.size() && all[first].line == line)
+        rveInfo->SetSelection({line, all[first].start},
+                              {line, all[first].start + all[first].length});
+    else
+        rveInfo->SetSelection({line, 0}, {line, 0});
+    startPlaced_ = true;
+}
+
 void TfrmText::TakeBatches() {
     if (!load_)
         return;
@@ -138,13 +159,16 @@ void TfrmText::TakeBatches() {
             for (const TextStyle& style : pendingStyles_)
                 RVStyle1.AddTextStyle(style);
             pendingStyles_.clear();
+            if (batch.reset)
+                startPlaced_ = false; // the lines come again, decoded anew
             rveInfo->Append(batch);
+            PlaceStartLine(batch.finished);
             if (!batch.finished)
                 continue;
             StopLoading();
             // The last occurrence of the last keyword ends selected, unless the user has moved
-            // on meanwhile.
-            if (!rveInfo->userActed()) {
+            // on meanwhile or a start line was asked for.
+            if (!rveInfo->userActed() && shownStartLine_ < 0) {
                 if (const auto& last = rveInfo->text().lastOfLastKeyword())
                     rveInfo->SetSelection({last->line, last->start},
                                           {last->line, last->start + last->length});
