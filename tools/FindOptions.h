@@ -18,6 +18,7 @@ struct FindOptions {
     bool quiet = false;        // -q
     bool noMessages = false;   // -s
     bool lineBuffered = false; // --line-buffered
+    bool noDocuments = false;  // --no-documents: documents tested on their bytes, not their text
     bool lines = false;        // -n: the matching lines of each file instead of its path
     std::string folder;
 };

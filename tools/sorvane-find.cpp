@@ -97,6 +97,7 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     inputs.relation = options.anyKeyword ? kRelationAny : kRelationAll;
     inputs.depth = options.depth;
     inputs.threads = options.threads;
+    inputs.documents = !options.noDocuments;
     inputs.sizes = FileSizes::Later; // only paths are written
     SearchRun run(std::move(inputs));
     ListingSink sink(options, run, output, messages);

@@ -27,6 +27,8 @@ bool SearchRun::Run(SearchSink& sink) {
         PrefetchOptions options;
         options.threads = inputs_.threads;
         options.relation = relation();
+        options.documents = inputs_.documents;
+        options.documentLimits = inputs_.documentLimits;
         contents.emplace(files, keywords_, std::move(options));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

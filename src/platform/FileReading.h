@@ -57,6 +57,12 @@ public:
     // is passed over without an error.
     int error() const { return error_; }
 
+    // The open file (-1 once its end was read or when it could not be opened), for a caller that
+    // reads it another way (a document's text); next() then reads on from where the offset is.
+    int fd() const { return fd_; }
+    // Its size as fstat(2) gave it when opened.
+    std::uint64_t size() const { return size_; }
+
 private:
     int fd_ = -1;
     int error_ = 0;

@@ -16,6 +16,7 @@
 //   panel2      the state: "查找", "完成", "取消"    btnHelp    About; sbHelp the help page
 //   Label4/5    web site and mail links              rveInfo    (the viewer's) the file's text
 //   lvMatch     the current row's lines that hold a keyword, under lvFile in splMatch
+//   chkDocuments documents searched (and shown) by their text, remembered in settings.ini
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -25,6 +26,8 @@
 #include <QSettings>
 #include <QString>
 #include <QWidget>
+
+class QCheckBox;
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +77,7 @@ public:
     QLineEdit* txtLevel = nullptr;
     QPushButton* btnCancel = nullptr;
     QComboBox* cmbRef = nullptr;
+    QCheckBox* chkDocuments = nullptr;
     QLabel* Label4 = nullptr;
     QProgressBar* pBar = nullptr;
     QMenu* PopupMenu1 = nullptr;

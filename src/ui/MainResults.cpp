@@ -9,6 +9,7 @@
 #include "ui/ResultModel.h"
 #include "ui/viewer/TextInfo.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -40,6 +41,7 @@ void TfrmMain::lvFileDblClick() {
         return;
     frmText->fileName = path;
     frmText->keyList = keyList;
+    frmText->documents = chkDocuments->isChecked();
     // Modal: a running search goes on behind it, its rows still arriving.
     frmText->exec();
 }

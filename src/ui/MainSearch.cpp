@@ -8,6 +8,7 @@
 #include "ui/SearchThread.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +158,7 @@ void TfrmMain::Timer1Timer() {
     inputs.keywords = txtKey->text().toUtf8().toStdString();
     inputs.relation = cmbRef->currentIndex();
     inputs.depth = txtLevel->text().toInt();
+    inputs.documents = chkDocuments->isChecked();
     if (prepareSearch)
         prepareSearch(inputs);
     auto run = std::make_shared<SearchRun>(std::move(inputs));

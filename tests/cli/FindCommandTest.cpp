@@ -261,9 +261,10 @@ TEST(FindHelpTest, EveryOptionOnOneLine) {
     const FindOutcome outcome = RunFind({"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const char* options[] = {"--patterns",      "--keys",  "--all",    "--any",   "--depth",
-                             "--threads",       "--lines", "--null",   "--quiet", "--no-messages",
-                             "--line-buffered", "--help",  "--version"};
+    const char* options[] = {"--patterns", "--keys",        "--all",           "--any",
+                             "--depth",    "--threads",     "--lines",         "--null",
+                             "--quiet",    "--no-messages", "--line-buffered", "--help",
+                             "--version",  "--no-documents"};
     std::istringstream lines(outcome.out);
     std::vector<std::string> optionLines;
     for (std::string line; std::getline(lines, line);)

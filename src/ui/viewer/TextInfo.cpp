@@ -123,7 +123,7 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches");
+        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();

@@ -35,6 +35,7 @@ public:
     // letters lowercased, UTF-8).
     std::string fileName;
     sorvane::TextList keyList;
+    bool documents = true; // a document shows its text (its bytes when false)
     // Set before a show, or -1: the line (from 0) to show, with its first occurrence selected,
     // instead of the last occurrence of the last keyword. The show takes it and sets it to -1.
     int startLine = -1;
