@@ -10,17 +10,11 @@ set(CPACK_PACKAGE_VENDOR "Sorvane 开发组")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find files by name patterns and content keywords")
 # Lines of the description stay within 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-<<<<<<< HEAD
     "Sorvane finds the files under a folder whose names match patterns and,\n\
 optionally, whose content holds keywords, and opens them in a viewer that\n\
-highlights every keyword. sorvane-find runs the same search on the command\n\
+highlights every keyword. PDF, Office, OpenDocument and EPUB documents are\n\
+searched on their text. sorvane-find runs the same search on the command\n\
 line.")
-=======
-    "Sorvane finds the files under a folder whose names match patterns and, optionally, whose\n\
-content holds keywords, and opens them in a viewer that highlights every keyword.\n\
-PDF, Office, OpenDocument and EPUB documents are searched on their text.\n\
-sorvane-find runs the same search on the command line.")
->>>>>>> main
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -21,12 +21,9 @@ dpkg -x "$deb" "$root"
 
 app_id=example.sorvane.Sorvane
 for f in usr/bin/sorvane usr/bin/sorvane-find usr/share/man/man1/sorvane-find.1.gz \
-<<<<<<< HEAD
     usr/share/man/man1/sorvane.1.gz usr/share/doc/sorvane/copyright \
     usr/share/doc/sorvane/changelog.gz \
-=======
     usr/bin/sorvane-extract usr/share/man/man1/sorvane-extract.1.gz \
->>>>>>> main
     usr/share/doc/sorvane/help.html usr/share/doc/sorvane/sorvane-window.png \
     usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/{16x16,24x24,32x32,48x48}/apps/sorvane.png \
@@ -43,7 +40,6 @@ done
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||
     fail "metainfo (appstreamcli validate --no-net)"
-<<<<<<< HEAD
 for page in sorvane sorvane-find; do
     zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1" ||
         fail "manual page of $page"
@@ -57,11 +53,7 @@ changelog_version=$(zcat "$root/usr/share/doc/sorvane/changelog.gz" | sed -n '1s
 if ! lintian --fail-on error,warning --no-override "$deb"; then
     fail "lintian found errors or warnings"
 fi
-for program in sorvane sorvane-find; do
-=======
-zcat "$root/usr/share/man/man1/sorvane-find.1.gz" | grep -q '^\.TH SORVANE-FIND 1' || fail "manual page"
 for program in sorvane sorvane-find sorvane-extract; do
->>>>>>> main
     if ldd "$root/usr/bin/$program" | grep 'not found'; then fail "$program lacks libraries"; fi
 done
 
