@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times sorvane-find side by side with ripgrep, fd, GNU grep and GNU find on two trees, checks
 # that every tool lists the same files, and prints a table of medians, spreads, ratios and peak
 # memory. Run bench/run-bench.sh --help for the options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FindOptions.h"
 
 #include "FilterValues.h"
@@ -36,9 +37,13 @@ const char* const kHelpText =
     "  -q, --quiet          print nothing; exit at the first path found\n"
     "  -s, --no-messages    say nothing of folders and files that cannot be read\n"
     "      --line-buffered  write each path at once, also into a pipe or file\n"
+    "      --no-documents   test documents on their bytes, not on the text a reader sees\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
+    "Documents (PDF, Office, OpenDocument, EPUB) are told by their content, not their names,\n"
+    "and tested on their text. One that cannot be read (broken, locked by a password, past\n"
+    "30 s, 1 GiB of memory or 64 MiB of text) is named on stderr.\n"
     "Without -0, a path holding a control character (or beginning with $') is written in the\n"
     "shell's $'...' quoting, so that each line is one path.\n"
     "Exit status: 0 when a path was listed, 1 when none was, 2 on an error.\n";
@@ -48,7 +53,7 @@ const char* const kTryHelpText = "Try 'sorvane-find --help' for more information
 namespace {
 
 // getopt_long's return values for the options without a short form.
-enum LongOnly { kAny = 256, kAll, kLineBuffered, kChangedWithin, kChangedBefore };
+enum LongOnly { kAny = 256, kAll, kLineBuffered, kChangedWithin, kChangedBefore, kNoDocuments };
 
 const option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -66,6 +71,7 @@ const option kLongOptions[] = {
     {"size", required_argument, nullptr, 'S'},
     {"changed-within", required_argument, nullptr, kChangedWithin},
     {"changed-before", required_argument, nullptr, kChangedBefore},
+    {"no-documents", no_argument, nullptr, kNoDocuments},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -185,6 +191,9 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
             break;
         case kLineBuffered:
             options.lineBuffered = true;
+            break;
+        case kNoDocuments:
+            options.noDocuments = true;
             break;
         case 'h':
             result.kind = CommandKind::ShowHelp;

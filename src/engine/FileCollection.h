@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collection of the files whose names match the user's patterns, without repeats.
 
 #include "engine/FileFilters.h"

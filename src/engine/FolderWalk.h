@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree walk: a folder and its sub-folders, depth first, down to a separator limit, each
 // folder (device and inode) once, however many paths lead to it.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text in the legacy Chinese encoding GB18030 (a superset of GBK), next to the UTF-8 the rest of
 // the engine works in: a keyword's GB18030 bytes, decoding GB18030 bytes, whether a stream of bytes
 // is valid UTF-8, and finding GB18030 keywords only where a GB18030 character starts.

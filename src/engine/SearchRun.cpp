@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SearchRun.h"
 
 #include "engine/ContentPrefetch.h"
@@ -30,6 +31,8 @@ bool SearchRun::Run(SearchSink& sink) {
         PrefetchOptions options;
         options.threads = inputs_.threads;
         options.relation = relation();
+        options.documents = inputs_.documents;
+        options.documentLimits = inputs_.documentLimits;
         contents.emplace(files, keywords_, std::move(options));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

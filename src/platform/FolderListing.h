@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One folder's entries, read in one go. The folder is opened (a path of any length, or a name
 // inside a folder the caller holds open), every entry but "." and ".." is read with the type the
 // directory reports, and links and entries of unknown type are resolved by following them, so the

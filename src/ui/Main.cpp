@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Main.h"
 
 #include "platform/HistoryFile.h"
@@ -20,6 +21,7 @@
 #include "ui/viewer/TextInfo.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
@@ -38,6 +40,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Whether documents are searched on their text, in settings.ini.
+const QString kDocumentsSetting = QStringLiteral("search/documents");
 
 // The size the form was designed at, which the window opens at.
 constexpr QSize kFormSize(366, 272);
@@ -91,6 +96,9 @@ TfrmMain::TfrmMain(QWidget* parent)
     settings = OpenWindowSettings(iniFileName);
     filterRow->Load(*settings);
     btnMore->setChecked(settings->value(QStringLiteral("filters/shown"), false).toBool());
+    chkDocuments->setChecked(settings->value(kDocumentsSetting, true).toBool());
+    connect(chkDocuments, &QCheckBox::toggled, this,
+            [this](bool checked) { settings->setValue(kDocumentsSetting, checked); });
     RestoreWindowSettings();
     LoadPathHistory();
     ReadVersionText();
@@ -162,11 +170,16 @@ void TfrmMain::BuildForm() {
     connect(UpDown1, &QSpinBox::valueChanged, this,
             [this](int value) { txtLevel->setText(QString::number(value)); });
 
+    // Under the inputs; the list gives up the height of its line.
+    chkDocuments =
+        Named(new QCheckBox(QStringLiteral("搜索文档内容"), this), "chkDocuments", 82, 76, 200, 18);
+    chkDocuments->setChecked(true);
+
     model = new ResultModel(this);
     // The list and the pane of matching lines share the room between the inputs and the buttons.
-    splMatch = Named(new QSplitter(Qt::Vertical, this), "splMatch", 5, 76, 361, 150);
+    splMatch = Named(new QSplitter(Qt::Vertical, this), "splMatch", 5, 96, 361, 130);
     splMatch->setHandleWidth(5);
-    lvFile = Named(new QTreeView(splMatch), "lvFile", 0, 0, 361, 150);
+    lvFile = Named(new QTreeView(splMatch), "lvFile", 0, 0, 361, 130);
     lvFile->setModel(model);
     lvFile->setRootIsDecorated(false);
     lvFile->setItemsExpandable(false);
@@ -307,8 +320,8 @@ void TfrmMain::BuildForm() {
 
     // Tab order: txtKey, btnFind, txtFilter, lvFile, lvMatch, txtLevel, btnCancel, cmbRef, btnHelp,
     // btnDg, cmbPath, UpDown1.
-    QWidget* order[] = {txtKey,    btnFind, txtFilter, lvFile, lvMatch, txtLevel,
-                        btnCancel, cmbRef,  btnHelp,   btnDg,  cmbPath, UpDown1};
+    QWidget* order[] = {txtKey, btnFind, txtFilter, lvFile,  lvMatch, txtLevel,    btnCancel,
+                        cmbRef, btnHelp, btnDg,     cmbPath, UpDown1, chkDocuments};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     BuildFilterRow();
@@ -343,7 +356,8 @@ void TfrmMain::LayOutForm() {
                                  {cmbRef, Anchor::Right},
                                  {txtLevel, Anchor::Right},
                                  {UpDown1, Anchor::Right},
-                                 {btnDg, Anchor::Right}});
+                                 {btnDg, Anchor::Right},
+                                 {chkDocuments, Anchor::Left}});
     AnchoredBand* buttons = band(listBottom, kFormSize.height() - listBottom,
                                  {{btnHelp, Anchor::Left},
                                   {sbHelp, Anchor::Left},
@@ -378,7 +392,7 @@ void TfrmMain::BuildFilterRow() {
     filterRow->hide();
     connect(btnMore, &QPushButton::toggled, this, [this](bool shown) { ShowFilterRow(shown); });
     // After the form's own order.
-    setTabOrder(UpDown1, btnMore);
+    setTabOrder(chkDocuments, btnMore);
     setTabOrder(btnMore, filterRow->txtExclude);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the search inputs, the result list, the status bar and the folder history.
 // A search runs on a thread of its own (SearchThread); the window starts it, shows what it
 // reports, and never waits for it.
@@ -17,6 +18,7 @@
 //   btnMore     shows or hides filterRow (FilterRow.h) under the inputs: txtExclude, cmbSize,
 //               cmbChanged; its filters apply while it is shown
 //   lvMatch     the current row's lines that hold a keyword, under lvFile in splMatch
+//   chkDocuments documents searched (and shown) by their text, remembered in settings.ini
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -26,6 +28,8 @@
 #include <QSettings>
 #include <QString>
 #include <QWidget>
+
+class QCheckBox;
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +80,7 @@ public:
     QLineEdit* txtLevel = nullptr;
     QPushButton* btnCancel = nullptr;
     QComboBox* cmbRef = nullptr;
+    QCheckBox* chkDocuments = nullptr;
     QLabel* Label4 = nullptr;
     QProgressBar* pBar = nullptr;
     QMenu* PopupMenu1 = nullptr;

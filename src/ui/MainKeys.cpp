@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys of the main window beyond the form's own: Enter in an input box acts as Find; in the result
 // list Enter opens the row, Ctrl+C copies the rows' full paths and the menu key or Shift+F10 opens
 // the context menu; Up, Down and the wheel step the depth box, whose spinner is small to hit.

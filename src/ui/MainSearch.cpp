@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find, Cancel, the timer that starts a run, and what the window shows of the run.
 
 #include "engine/KeywordMatching.h"
@@ -8,6 +9,7 @@
 #include "ui/SearchThread.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
@@ -160,6 +162,7 @@ void TfrmMain::Timer1Timer() {
     inputs.depth = txtLevel->text().toInt();
     if (btnMore->isChecked())
         inputs.filters = filterRow->filters(QDateTime::currentDateTime());
+    inputs.documents = chkDocuments->isChecked();
     if (prepareSearch)
         prepareSearch(inputs);
     const bool filtered = inputs.filters.any();

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A search running on a thread of its own, and what it has to show the window.
 //
 // The window thread starts the run and takes its reports; it never waits for the run's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find as scripts see it: exit statuses, messages, the paths and their quoting, -0, -q,
 // buffering and a stop by a signal. Each test starts the built program.
 
@@ -264,7 +265,7 @@ TEST(FindHelpTest, EveryOptionOnOneLine) {
                              "--depth",          "--threads",        "--exclude",       "--size",
                              "--changed-within", "--changed-before", "--lines",         "--null",
                              "--quiet",          "--no-messages",    "--line-buffered", "--help",
-                             "--version"};
+                             "--version",        "--no-documents"};
     std::istringstream lines(outcome.out);
     std::vector<std::string> optionLines;
     for (std::string line; std::getline(lines, line);)

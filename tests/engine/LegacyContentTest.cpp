@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content test on files in the legacy Chinese encoding GBK / GB18030: a keyword is also found
 // in its GB18030 form, at a character start, in a file that is not valid UTF-8 as a whole.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search on its own thread: the window shows it and never waits for it, whatever holds it.
 // Each test holds the run on its own thread where a stuck read would (before a file's test),
 // through a gate the test opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/viewer/TextInfo.h"
 
 #include "ui/AppIcon.h"
@@ -122,7 +123,7 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches");
+        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();
