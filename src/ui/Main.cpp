@@ -401,9 +401,11 @@ void TfrmMain::ShowFilterRow(bool shown) {
         return;
     // The row takes its room from formRows: the window grows by as much, so the list keeps its
     // height and what lies below the row moves down.
-    const int shift = shown ? filterRow->height() : -filterRow->height();
+    const int wanted = height() + (shown ? filterRow->height() : -filterRow->height());
     filterRow->setVisible(shown);
-    resize(width(), height() + shift);
+    layout()->activate(); // the smallest size with or without the row, before the window takes it
+    resize(width(), wanted);
+    layout()->invalidate(); // the rows laid out again in the new size at once
     layout()->activate();
     move(PlaceOnScreen(QRect(pos(), size())));
 }

@@ -35,7 +35,8 @@ private slots:
         QVERIFY(!more->isChecked());
         QVERIFY(row->isHidden());
         QCOMPARE(frmMain->size(), QSize(366, 272));
-        QCOMPARE(InWindow(Child<QTreeView>(frmMain, "lvFile")), QRect(5, 76, 361, 150));
+        // The list where the form puts it, under chkDocuments.
+        QCOMPARE(InWindow(Child<QTreeView>(frmMain, "lvFile")), QRect(5, 96, 361, 130));
         QCOMPARE(exclude->placeholderText(), QStringLiteral("排除的文件夹，如 .git,node_modules"));
         QCOMPARE(Items(size), QStringList({"任意大小", "小于 100 KB", "100 KB 至 10 MB",
                                            "大于 10 MB", "自定义…"}));
