@@ -166,8 +166,9 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
     files_.FullPathInto(index, path);
-    const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize,
-                                             &result.error, ListedAs(files_, index), {extractor});
+    const ReadOutcome outcome =
+        ReadFileText(opener, path, scanner, hooks, options_.pieceSize, &result.error,
+                     ListedAs(files_, index), {extractor, false, options_.documentCache});
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -256,7 +257,7 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
     files_.FullPathInto(index, callerPath_);
     if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
                               &callerOpener_, &error, ListedAs(files_, index),
-                              {callerExtractor_.get()}))
+                              {callerExtractor_.get(), false, options_.documentCache}))
         return FileVerdict::Passes;
     // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;

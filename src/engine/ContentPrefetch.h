@@ -14,6 +14,7 @@
 // With one thread nothing runs in the background: each file is tested on the caller's thread when
 // it is asked for, exactly as MatchFileKeywords does.
 
+#include "engine/DocumentTextCache.h"
 #include "engine/FileList.h"
 #include "engine/KeywordMatching.h"
 #include "engine/SearchHooks.h"
@@ -40,6 +41,7 @@ struct PrefetchOptions {
     // Documents are tested on their text, each thread running its own sorvane-extract.
     bool documents = false;
     extract::DocumentLimits documentLimits;
+    DocumentTextCache* documentCache = nullptr; // documents' text kept from earlier searches
     // Watchers for tests and benchmarks, called on a worker thread: when it begins file `index`,
     // and between two pieces it read of that file, as it tests the stop flag.
     std::function<void(std::size_t index)> fileBegun;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/DocumentText.h"
 
+#include "engine/CachedExtraction.h"
 #include "extract/DocumentExtractor.h"
 #include "extract/DocumentKind.h"
 #include "platform/RegularFileOpen.h"
@@ -63,7 +64,8 @@ void SetError(int* error, int value) {
 
 } // namespace
 
-DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error) {
+DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error,
+                                     DocumentTextCache* cache) {
     SetError(error, 0);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -78,8 +80,8 @@ DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
     if (kind == extract::DocumentKind::None)
         return DocumentTextOutcome::NotDocument;
     PagedText paged(sink, hooks);
-    extract::DocumentExtractor& extractor = ThreadExtractor();
-    switch (extractor.Extract(fd, kind, paged)) {
+    int failure = 0;
+    switch (ExtractDocumentText(fd, kind, ThreadExtractor(), cache, paged, failure)) {
     case extract::ExtractOutcome::Read:
         return DocumentTextOutcome::Read;
     case extract::ExtractOutcome::SinkDone:
@@ -89,23 +91,24 @@ DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
     case extract::ExtractOutcome::Unreadable:
         break;
     }
-    SetError(error, extractor.error());
+    SetError(error, failure);
     return DocumentTextOutcome::Unreadable;
 }
 
 DocumentTextOutcome ReadDocumentText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                                     int* error) {
+                                     int* error, DocumentTextCache* cache) {
     const platform::RegularFile file = platform::OpenRegularFile(path);
     if (file.kind != platform::RegularFile::Opened) {
         SetError(error, file.error);
         return DocumentTextOutcome::NotDocument;
     }
-    const DocumentTextOutcome outcome = ReadDocumentText(file.fd, sink, hooks, error);
+    const DocumentTextOutcome outcome = ReadDocumentText(file.fd, sink, hooks, error, cache);
     ::close(file.fd);
     return outcome;
 }
 
-int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome, int* error) {
+int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome, int* error,
+                     DocumentTextCache* cache) {
     DocumentTextOutcome result = DocumentTextOutcome::NotDocument;
     SetError(error, 0);
     const int memory = ::memfd_create("sorvane-document-text", MFD_CLOEXEC);
@@ -114,7 +117,7 @@ int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome, i
         result = DocumentTextOutcome::Unreadable;
     } else {
         FileText text(memory);
-        result = ReadDocumentText(fd, text, hooks, error);
+        result = ReadDocumentText(fd, text, hooks, error, cache);
         if (text.error() != 0) {
             SetError(error, text.error());
             result = DocumentTextOutcome::Unreadable;

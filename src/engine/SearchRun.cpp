@@ -33,6 +33,7 @@ bool SearchRun::Run(SearchSink& sink) {
         options.relation = relation();
         options.documents = inputs_.documents;
         options.documentLimits = inputs_.documentLimits;
+        options.documentCache = inputs_.documentCache.get();
         contents.emplace(files, keywords_, std::move(options));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -9,6 +9,7 @@
 // is shown before any content is read), then tests each file's content in list order, with
 // worker threads reading ahead, and reports to a sink as it goes.
 
+#include "engine/DocumentTextCache.h"
 #include "engine/FileCollection.h"
 #include "engine/FileList.h"
 #include "engine/SearchHooks.h"
@@ -36,6 +37,8 @@ struct SearchInputs {
     // Documents (PDF, Office, OpenDocument, EPUB) are tested on their text; false: on their bytes.
     bool documents = true;
     extract::DocumentLimits documentLimits;
+    // Documents' text kept from earlier searches, and kept for later ones; null: read afresh.
+    std::shared_ptr<DocumentTextCache> documentCache;
     // A watcher for tests: called on the run's thread before it reads the relation and tests
     // file `index`, where a read held in the kernel would hold the run.
     std::function<void(std::size_t index)> beforeTest;
