@@ -28,7 +28,8 @@ constexpr std::string_view kMagic = "SORVANE-DOCTEXT1";
 constexpr std::string_view kEnd = "END1";
 constexpr std::size_t kTrailerSize = 4 + kEnd.size();
 constexpr char kPageMark = '\f';
-// Level 3: the benchmark folder's text at ratio 5.4 at 300 MB/s; see bench_engine_cachestore.
+// Level 3: the documents benchmark's text at ratio 2.7, against 1.8 for LZ4, for 3 % of the time
+// its extraction took (bench_engine_cachestore).
 constexpr int kLevel = 3;
 constexpr std::size_t kOutPiece = 64 * 1024;
 // No entry is larger: the extractor's text limit, compressed, stays far below.
