@@ -16,7 +16,8 @@ bool IsAscii(std::string_view text) {
 }
 
 // Keywords that are not all ASCII: whether the text is valid UTF-8 decides which of their forms
-// count, and the scanner keeps track of it.
+// count, and the scanner keeps track of it. Several keywords: the scanner looks for all of them in
+// one pass.
 [[gnu::noinline]] bool MatchKeywordsInEitherForm(std::string_view text, int relation,
                                                  const TextList& keywords) {
     KeywordScanner scanner(relation, keywords);
@@ -28,7 +29,7 @@ bool IsAscii(std::string_view text) {
 } // namespace
 
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords) {
-    if (!std::all_of(keywords.begin(), keywords.end(), IsAscii))
+    if (keywords.size() >= 2 || !std::all_of(keywords.begin(), keywords.end(), IsAscii))
         return MatchKeywordsInEitherForm(text, relation, keywords);
     bool anyFound = false;
     for (const std::string& keyword : keywords) {
