@@ -24,8 +24,6 @@ constexpr bool IsCapital(unsigned char b) {
     return b >= 'A' && b <= 'Z';
 }
 
-// How often a byte turns up in typical text and code, letters counted in both cases; higher is
-// more common. Only the order matters: the rarest keyword bytes give the fewest candidates.
 constexpr std::array<unsigned char, 256> MakeByteRanks() {
     std::array<unsigned char, 256> rank{};
     for (int b = 0; b < 256; ++b)
@@ -67,6 +65,10 @@ bool HasAvx2() {
 #endif
 
 } // namespace
+
+unsigned char ByteCommonness(unsigned char b) {
+    return kByteRank[b];
+}
 
 CaselessFinder::CaselessFinder(std::string_view keyword) : keyword_(keyword) {
     masks_.resize(keyword_.size());

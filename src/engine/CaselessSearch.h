@@ -17,6 +17,10 @@
 
 namespace sorvane {
 
+// How often byte `b` turns up in typical text and code, letters counted in both cases; higher is
+// more common. Only the order matters: the rarest keyword bytes give the fewest candidates.
+unsigned char ByteCommonness(unsigned char b);
+
 class CaselessFinder {
 public:
     explicit CaselessFinder(std::string_view keyword);
@@ -24,6 +28,7 @@ public:
     // False when the keyword holds an ASCII capital and so can occur in no folded text.
     bool possible() const { return possible_; }
     std::size_t size() const { return keyword_.size(); }
+    std::string_view keyword() const { return keyword_; }
 
     // True when the keyword's bytes occur contiguously in `text` folded. An empty keyword occurs
     // in every text, the empty one included.

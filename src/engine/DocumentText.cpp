@@ -21,15 +21,20 @@ extract::DocumentExtractor& ThreadExtractor() {
     return extractor;
 }
 
+// Hands the text to `sink`, and the page starts to `pages`, or as page lines when there is none.
 class PagedText final : public extract::DocumentTextSink {
 public:
-    PagedText(TextSink& sink, SearchHooks& hooks) : sink_(sink), hooks_(hooks) {}
+    PagedText(TextSink& sink, PagedTextSink* pages, SearchHooks& hooks)
+        : sink_(sink), pages_(pages), hooks_(hooks) {}
     bool text(std::string_view piece) override { return sink_.text(piece); }
-    bool page(std::uint32_t number) override { return sink_.text(PageLine(number)); }
+    bool page(std::uint32_t number) override {
+        return pages_ ? pages_->page(number) : sink_.text(PageLine(number));
+    }
     bool stopRequested() const override { return hooks_.stopRequested(); }
 
 private:
     TextSink& sink_;
+    PagedTextSink* pages_;
     SearchHooks& hooks_;
 };
 
@@ -62,10 +67,8 @@ void SetError(int* error, int value) {
         *error = value;
 }
 
-} // namespace
-
-DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error,
-                                     DocumentTextCache* cache) {
+DocumentTextOutcome ReadText(int fd, TextSink& sink, PagedTextSink* pages, SearchHooks& hooks,
+                             int* error, DocumentTextCache* cache) {
     SetError(error, 0);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -79,7 +82,7 @@ DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
         extract::DocumentKindOf(fd, head, static_cast<std::uint64_t>(st.st_size));
     if (kind == extract::DocumentKind::None)
         return DocumentTextOutcome::NotDocument;
-    PagedText paged(sink, hooks);
+    PagedText paged(sink, pages, hooks);
     int failure = 0;
     switch (ExtractDocumentText(fd, kind, ThreadExtractor(), cache, paged, failure)) {
     case extract::ExtractOutcome::Read:
@@ -93,6 +96,18 @@ DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
     }
     SetError(error, failure);
     return DocumentTextOutcome::Unreadable;
+}
+
+} // namespace
+
+DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error,
+                                     DocumentTextCache* cache) {
+    return ReadText(fd, sink, nullptr, hooks, error, cache);
+}
+
+DocumentTextOutcome ReadDocumentText(int fd, PagedTextSink& sink, SearchHooks& hooks, int* error,
+                                     DocumentTextCache* cache) {
+    return ReadText(fd, sink, &sink, hooks, error, cache);
 }
 
 DocumentTextOutcome ReadDocumentText(const std::string& path, TextSink& sink, SearchHooks& hooks,

@@ -16,7 +16,8 @@ bool IsAscii(std::string_view text) {
 }
 
 // Keywords that are not all ASCII: whether the text is valid UTF-8 decides which of their forms
-// count, and the scanner keeps track of it.
+// count, and the scanner keeps track of it. Several keywords: the scanner looks for all of them in
+// one pass.
 [[gnu::noinline]] bool MatchKeywordsInEitherForm(std::string_view text, int relation,
                                                  const TextList& keywords) {
     KeywordScanner scanner(relation, keywords);
@@ -28,7 +29,7 @@ bool IsAscii(std::string_view text) {
 } // namespace
 
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords) {
-    if (!std::all_of(keywords.begin(), keywords.end(), IsAscii))
+    if (keywords.size() >= 2 || !std::all_of(keywords.begin(), keywords.end(), IsAscii))
         return MatchKeywordsInEitherForm(text, relation, keywords);
     bool anyFound = false;
     for (const std::string& keyword : keywords) {
@@ -71,6 +72,14 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
     }
     if (!forms.empty())
         legacy_ = std::make_unique<Gb18030Scanner>(std::move(forms));
+    if (keywords_.size() >= 2 && keywords_.size() <= CaselessSetFinder::kMostKeywords) {
+        std::vector<std::string_view> texts;
+        for (const Keyword& keyword : keywords_)
+            texts.push_back(keyword.finder.keyword());
+        set_ = std::make_unique<CaselessSetFinder>(texts);
+        if (!set_->fast())
+            set_.reset();
+    }
     reset(relation);
 }
 
@@ -120,7 +129,21 @@ bool KeywordScanner::result() const {
     return all_ ? allFound() : anyFound();
 }
 
+std::vector<KeywordScanner::Pending>::iterator
+KeywordScanner::found(std::vector<Pending>::iterator it) {
+    anyFound_ = true;
+    if (it->legacyFound)
+        --legacyOnly_;
+    else if (it->keyword->legacyForm != kNoForm)
+        legacy_->forget(it->keyword->legacyForm);
+    return pending_.erase(it);
+}
+
 void KeywordScanner::search(std::string_view text) {
+    if (set_ && pending_.size() >= 2) {
+        searchSet(text);
+        return;
+    }
     const std::size_t overlap = longest_ - 1;
     for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
         // Each block reaches `overlap` bytes into the next, so every place a keyword can start
@@ -128,12 +151,7 @@ void KeywordScanner::search(std::string_view text) {
         std::string_view block = text.substr(start, kBlockSize + overlap);
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->keyword->finder.occursIn(block)) {
-                anyFound_ = true;
-                if (it->legacyFound)
-                    --legacyOnly_;
-                else if (it->keyword->legacyForm != kNoForm)
-                    legacy_->forget(it->keyword->legacyForm);
-                it = pending_.erase(it);
+                it = found(it);
                 if (decided())
                     return;
             } else {
@@ -142,6 +160,33 @@ void KeywordScanner::search(std::string_view text) {
         }
         if (start + kBlockSize + overlap >= text.size())
             break;
+    }
+}
+
+void KeywordScanner::searchSet(std::string_view text) {
+    std::uint64_t wanted = 0;
+    for (const Pending& keyword : pending_)
+        wanted |= std::uint64_t{1} << (keyword.keyword - keywords_.data());
+    std::size_t cursor = 0;
+    while (wanted != 0) {
+        if ((wanted & (wanted - 1)) == 0) {
+            // One keyword left: its own search is faster, from where it may still begin.
+            const auto index = static_cast<std::size_t>(__builtin_ctzll(wanted));
+            const CaselessFinder& finder = keywords_[index].finder;
+            const std::size_t from = cursor > finder.size() ? cursor - finder.size() : 0;
+            if (finder.occursIn(text.substr(std::min(from, text.size()))))
+                found(pending_.begin());
+            return;
+        }
+        const std::size_t index = set_->find(text, cursor, wanted);
+        if (index == CaselessSetFinder::kNone)
+            return;
+        wanted &= ~(std::uint64_t{1} << index);
+        const Keyword* keyword = &keywords_[index];
+        found(std::find_if(pending_.begin(), pending_.end(),
+                           [keyword](const Pending& p) { return p.keyword == keyword; }));
+        if (decided())
+            return;
     }
 }
 

@@ -3,6 +3,7 @@
 // The keyword test of one file's content.
 
 #include "engine/CaselessSearch.h"
+#include "engine/CaselessSetSearch.h"
 #include "engine/ContentReading.h"
 #include "engine/Gb18030.h"
 #include "engine/SearchHooks.h"
@@ -99,7 +100,9 @@ private:
     bool anyImpossible_ = false;
     bool emptyKeyword_ = false;     // found in every text
     std::vector<Keyword> keywords_; // those that can occur and are not empty
-    std::vector<Pending> pending_;  // not found in UTF-8 yet
+    // All of keywords_ in one pass, when there are several and the processor has wide registers.
+    std::unique_ptr<CaselessSetFinder> set_;
+    std::vector<Pending> pending_; // not found in UTF-8 yet
     std::size_t longest_ = 0;
     std::string carry_;    // the text's last (longest_ - 1) bytes, for occurrences across pieces
     std::string junction_; // carry_ + the start of the next piece
@@ -119,6 +122,9 @@ private:
     // True when the text is known not to be valid UTF-8, counting its end when it has been seen.
     bool settledInvalid() const;
     void search(std::string_view text);
+    void searchSet(std::string_view text);
+    // Keyword `it` occurs in UTF-8: it leaves the pending ones. Returns the next pending one.
+    std::vector<Pending>::iterator found(std::vector<Pending>::iterator it);
     void searchLegacy(std::string_view piece);
     void keepTail(std::string_view piece);
 };
