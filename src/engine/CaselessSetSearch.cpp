@@ -172,6 +172,8 @@ CaselessSetFinder::ScanNarrow(const unsigned char* text, std::size_t size, std::
     // Sixteen places need the bytes up to kRows - 1 past the last of them.
     for (; cursor + 16 + kRows - 1 <= size && cursor + 16 <= end; cursor += 16) {
         __m128i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
         for (std::size_t j = 0; j < kRows; ++j) {
             const __m128i bytes =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + cursor + j));
@@ -214,6 +216,8 @@ CaselessSetFinder::ScanWide(const unsigned char* text, std::size_t size, std::si
     alignas(32) unsigned char hits[32];
     for (; cursor + 32 + kRows - 1 <= size && cursor + 32 <= end; cursor += 32) {
         __m256i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
         for (std::size_t j = 0; j < kRows; ++j) {
             const __m256i bytes =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + cursor + j));
@@ -258,6 +262,8 @@ CaselessSetFinder::ScanWidest(const unsigned char* text, std::size_t size, std::
     alignas(64) unsigned char hits[64];
     for (; cursor + 64 + kRows - 1 <= size && cursor + 64 <= end; cursor += 64) {
         __m512i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
         for (std::size_t j = 0; j < kRows; ++j) {
             const __m512i bytes = _mm512_loadu_si512(text + cursor + j);
             const __m512i lo = _mm512_and_si512(bytes, halves);
