@@ -61,6 +61,8 @@ public:
     bool keywordsBlank() const { return keywordsBlank_; }
     const TextList& keywords() const { return keywords_; }
     const std::string& root() const { return inputs_.folder; }
+    // Whether documents are tested on their text.
+    bool documents() const { return inputs_.documents; }
     // The collected files; complete once collectionDone() was reported.
     const std::shared_ptr<FileList>& files() const { return files_; }
 
