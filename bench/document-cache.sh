@@ -4,7 +4,8 @@
 # each round empties a cache of its own, then times
 #   first    sorvane-find -k zebracorn        (every document extracted, the cache filled)
 #   second   sorvane-find -k 麒麟角            (another keyword: every document from the cache)
-#   fresh    sorvane-find --no-cache -k 麒麟角 (the same search, every document extracted again)
+#   fresh    sorvane-find --no-cache -k 麒麟角 (the second search, every document extracted again)
+#   uncached sorvane-find --no-cache -k zebracorn (the first search without filling the cache)
 #   ugrep    ugrep -r -l -i -F --filter=...   (its filters run for every document, every time)
 #   pdfgrep  pdfgrep -r -i -l -F               (the PDFs only)
 # the commands interleaved round by round (the page cache is warm after the first round), and
@@ -14,7 +15,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build
-ROUNDS=5
+ROUNDS=7
 while [ $# -gt 0 ]; do
     case $1 in
     --build) BUILD=$2; shift 2 ;;
@@ -53,6 +54,7 @@ for round in $(seq 1 "$ROUNDS"); do
     timed first "$FIND" --cache-dir="$CACHE" -k zebracorn "$DATA"
     timed second "$FIND" --cache-dir="$CACHE" -k 麒麟角 "$DATA"
     timed fresh "$FIND" --no-cache -k 麒麟角 "$DATA"
+    timed uncached "$FIND" --no-cache -k zebracorn "$DATA"
     timed ugrep ugrep -r -l -i -F "--filter=$FILTERS" 麒麟角 "$DATA"
     timed pdfgrep pdfgrep -r -i -l -F 麒麟角 "$DATA"
 done
@@ -63,9 +65,9 @@ same() { # list expected
 }
 {
     printf '%-8s %9s %9s %9s  %s\n' run median-s min-s max-s "list as expected"
-    for name in first second fresh ugrep pdfgrep; do
+    for name in first second fresh uncached ugrep pdfgrep; do
         expected=$DATA/expected-chinese.txt
-        [ "$name" = first ] && expected=$DATA/expected-ascii.txt
+        [ "$name" = first ] || [ "$name" = uncached ] && expected=$DATA/expected-ascii.txt
         if [ "$name" = pdfgrep ]; then
             grep '\.pdf$' "$DATA/expected-chinese.txt" >"$RESULTS/expected-pdf.txt"
             expected=$RESULTS/expected-pdf.txt
