@@ -26,7 +26,8 @@ std::span<char> PieceBuffer(std::size_t size) {
 // stored, or UTF-16 converted to UTF-8. Each call returns false when the sink wants no more.
 class TextDecoder {
 public:
-    explicit TextDecoder(TextSink& sink) : sink_(sink) {}
+    // `size`: the file's length as it was opened, 0 when unknown.
+    TextDecoder(TextSink& sink, std::uint64_t size) : sink_(sink), size_(size) {}
 
     bool bytes(std::string_view data) {
         if (mode_ == Mode::Unknown && headSize_ == 0 && data.size() >= 2) {
@@ -92,6 +93,8 @@ private:
             utf16_ = Utf16Decoder(mark == ByteOrderMark::BigEndian);
         } else {
             mode_ = Mode::Bytes; // the two bytes belong to the text
+            if (size_ != 0)
+                sink_.expect(size_);
         }
     }
 
@@ -102,6 +105,7 @@ private:
     }
 
     TextSink& sink_;
+    std::uint64_t size_;
     Mode mode_ = Mode::Unknown;
     char head_[2] = {};
     int headSize_ = 0;
@@ -134,7 +138,7 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
                 *error = reader.error();
         }
     } errorOut{reader, error};
-    TextDecoder decoder(sink);
+    TextDecoder decoder(sink, reader.size());
     platform::FilePiece piece;
     std::uint64_t expected = 0; // where the bytes delivered so far end
     bool first = true;
@@ -151,7 +155,10 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
     }
     if (reader.end() > expected && !decoder.zeros(reader.end() - expected))
         return ReadOutcome::SinkDone;
-    return decoder.finish() ? ReadOutcome::Ended : ReadOutcome::SinkDone;
+    if (!decoder.finish())
+        return ReadOutcome::SinkDone;
+    sink.end();
+    return ReadOutcome::Ended;
 }
 
 } // namespace

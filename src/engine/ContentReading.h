@@ -40,6 +40,10 @@ public:
     // The next `count` bytes of the text are zero bytes (the holes of a sparse file can make this
     // huge). By default they are handed to text() like any other bytes.
     virtual bool zeros(std::uint64_t count);
+    // Before the first piece, when the length of the text is known: it will be `size` bytes.
+    virtual void expect(std::uint64_t size) { (void)size; }
+    // After the last piece of a text read to its end.
+    virtual void end() {}
 };
 
 enum class ReadOutcome {

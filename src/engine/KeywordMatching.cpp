@@ -14,39 +14,20 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Keywords that are not all ASCII: whether the text is valid UTF-8 decides which of their forms
-// count, and the scanner keeps track of it.
-[[gnu::noinline]] bool MatchKeywordsInEitherForm(std::string_view text, int relation,
-                                                 const TextList& keywords) {
-    KeywordScanner scanner(relation, keywords);
-    if (!scanner.decided())
-        scanner.text(text);
-    return scanner.result();
-}
-
 } // namespace
 
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords) {
-    if (!std::all_of(keywords.begin(), keywords.end(), IsAscii))
-        return MatchKeywordsInEitherForm(text, relation, keywords);
-    bool anyFound = false;
-    for (const std::string& keyword : keywords) {
-        if (CaselessFinder(keyword).occursIn(text)) {
-            anyFound = true;
-            if (relation == kRelationAny)
-                return true;
-        } else if (relation == kRelationAll) {
-            return false;
-        }
-    }
-    return anyFound;
+    KeywordScanner scanner(relation, keywords);
+    scanner.expect(text.size());
+    if (!scanner.decided() && scanner.text(text))
+        scanner.end();
+    return scanner.result();
 }
 
 KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
     : all_(relation == kRelationAll), noKeywords_(keywords.empty()) {
-    std::vector<std::string> forms;
-    std::string form;
     keywords_.reserve(keywords.size());
+    bool bytesOnly = false;
     for (const std::string& keyword : keywords) {
         CaselessFinder finder(keyword);
         if (!finder.possible()) {
@@ -55,62 +36,48 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
             emptyKeyword_ = true;
         } else {
             longest_ = std::max(longest_, keyword.size());
-            std::size_t legacyForm = kNoForm;
-            bool proves = false;
-            // An ASCII keyword is the same in GB18030: searching it once is enough.
-            if (!IsAscii(keyword) && Gb18030Form(keyword, form)) {
-                legacyForm = forms.size();
-                legacyLongest_ = std::max(legacyLongest_, form.size());
-                proves = !Utf8Validity::CanBeInside(form);
-                trackValidity_ = trackValidity_ || !proves;
-                forms.push_back(std::move(form));
-            }
-            keywords_.push_back(Keyword{std::move(finder), legacyForm, proves});
+            route_.watchValidity = route_.watchValidity || !IsAscii(keyword);
+            bytesOnly = bytesOnly || !IsValidUtf8(keyword);
+            keywords_.push_back(Keyword{std::move(finder)});
         }
     }
-    if (!forms.empty())
-        legacy_ = std::make_unique<Gb18030Scanner>(std::move(forms));
+    // A keyword that is no UTF-8 text is a run of bytes, which no decoded text holds: every
+    // text is searched byte for byte then.
+    route_.bytesOnly = bytesOnly;
     reset(relation);
 }
 
 void KeywordScanner::reset(int relation) {
     all_ = relation == kRelationAll;
+    forgetFound();
+    route_.reset();
+}
+
+void KeywordScanner::forgetFound() {
     anyFound_ = emptyKeyword_;
     pending_.clear();
     for (const Keyword& keyword : keywords_)
-        pending_.push_back(Pending{&keyword, false});
+        pending_.push_back(&keyword);
     carry_.clear();
-    if (legacy_)
-        legacy_->reset();
-    validity_ = Utf8Validity();
-    provenInvalid_ = false;
-    legacyOnly_ = 0;
-    gaveUp_ = false;
-}
-
-bool KeywordScanner::settledInvalid() const {
-    // A text that ends inside a character is invalid too, but only its end tells, and a text the
-    // scanner gave up on early has not been seen to its end.
-    return knownInvalid() || (!gaveUp_ && !validity_.valid());
 }
 
 bool KeywordScanner::anyFound() const {
-    return anyFound_ || (legacyOnly_ > 0 && settledInvalid());
+    return anyFound_;
 }
 
 bool KeywordScanner::allFound() const {
-    return !noKeywords_ && !anyImpossible_ &&
-           (pending_.empty() || (legacyOnly_ == pending_.size() && settledInvalid()));
+    return !noKeywords_ && !anyImpossible_ && pending_.empty();
 }
 
 bool KeywordScanner::decided() const {
     if (noKeywords_)
         return true;
-    // Keywords found only in their GB18030 form count once the text is known not to be UTF-8.
-    const std::size_t legacy = knownInvalid() ? legacyOnly_ : 0;
+    // Text held for the verdict on its encoding may still undo what was found in it.
+    if (route_.mode == EncodingRoute::Mode::Holding)
+        return false;
     if (all_)
-        return pending_.size() == legacy || anyImpossible_;
-    return anyFound_ || legacy > 0 || pending_.empty();
+        return pending_.empty() || anyImpossible_;
+    return anyFound_ || pending_.empty();
 }
 
 bool KeywordScanner::result() const {
@@ -126,12 +93,8 @@ void KeywordScanner::search(std::string_view text) {
         // in the block is tried with all its bytes.
         std::string_view block = text.substr(start, kBlockSize + overlap);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->keyword->finder.occursIn(block)) {
+            if ((*it)->finder.occursIn(block)) {
                 anyFound_ = true;
-                if (it->legacyFound)
-                    --legacyOnly_;
-                else if (it->keyword->legacyForm != kNoForm)
-                    legacy_->forget(it->keyword->legacyForm);
                 it = pending_.erase(it);
                 if (decided())
                     return;
@@ -141,20 +104,6 @@ void KeywordScanner::search(std::string_view text) {
         }
         if (start + kBlockSize + overlap >= text.size())
             break;
-    }
-}
-
-void KeywordScanner::searchLegacy(std::string_view piece) {
-    if (legacy_->done())
-        return;
-    legacy_->text(piece);
-    for (Pending& keyword : pending_) {
-        if (keyword.keyword->legacyForm != kNoForm && !keyword.legacyFound &&
-            legacy_->found(keyword.keyword->legacyForm)) {
-            keyword.legacyFound = true;
-            ++legacyOnly_;
-            provenInvalid_ = provenInvalid_ || keyword.keyword->legacyProves;
-        }
     }
 }
 
@@ -169,14 +118,9 @@ void KeywordScanner::keepTail(std::string_view piece) {
     }
 }
 
-bool KeywordScanner::text(std::string_view piece) {
-    if (decided()) {
-        gaveUp_ = true;
+bool KeywordScanner::scan(std::string_view piece) {
+    if (decided())
         return false;
-    }
-    // Every byte counts towards the validity, whichever form is found first.
-    if (trackValidity_)
-        validity_.feed(piece);
     if (!carry_.empty()) {
         // Occurrences that begin in the text before this piece and end in it.
         junction_.assign(carry_);
@@ -185,18 +129,29 @@ bool KeywordScanner::text(std::string_view piece) {
     }
     if (!decided())
         search(piece);
-    if (legacy_ && !decided())
-        searchLegacy(piece);
     keepTail(piece);
-    gaveUp_ = decided();
-    return !gaveUp_;
+    return !decided();
 }
 
 bool KeywordScanner::zeros(std::uint64_t count) {
-    // After this many zero bytes nothing changes: every keyword form made of zero bytes has been
-    // tried, the carried tails are all zero bytes whatever the length of the run, and a zero byte
-    // is a character of its own in UTF-8 and GB18030 alike.
-    const std::size_t enough = std::max<std::size_t>({longest_, legacyLongest_, 1});
+    // After this many zero bytes nothing changes: every keyword made of zero bytes has been
+    // tried and the carried tail is all zero bytes, whatever the length of the run. The route
+    // sees them while they can still matter to it (its UTF-16 test looks at the first 4 KiB).
+    std::uint64_t enough = std::max<std::size_t>(longest_, 1);
+    if (route_.mode == EncodingRoute::Mode::Open || route_.mode == EncodingRoute::Mode::Holding)
+        enough = std::max<std::uint64_t>(enough, EncodingRoute::kZeroWindow);
+    if (route_.mode == EncodingRoute::Mode::Decoded) {
+        // Decoded text: every zero byte goes through the decoder (UTF-16 pairs them).
+        while (count > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, 4096));
+            if (!text(std::string(n, '\0')))
+                return false;
+            count -= n;
+            if (count > 2 * enough + 4096)
+                count = 2 * enough + (count % 2);
+        }
+        return true;
+    }
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, enough));
     return text(std::string(n, '\0'));
 }

@@ -49,6 +49,8 @@ public:
 
     // After next() gave false: the offset where the file ends, trailing holes included.
     std::uint64_t end() const { return end_; }
+    // The file's size as fstat(2) gave it when opened (0 for a file that says 0).
+    std::uint64_t size() const { return size_; }
 
     // 0, or the errno of the open, fstat(2) or read that failed. A file that is no regular file
     // is passed over without an error.
