@@ -379,9 +379,11 @@ EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromS
             ++skip;
         body.remove_prefix(skip);
     }
-    const Utf8Count utf8 = CountUtf8(body);
-    if (utf8.bad == 0 && !(utf8.cutAtEnd && wholeText))
+    Utf8Validity validity;
+    validity.feed(body);
+    if (!validity.invalid() && (validity.valid() || !wholeText))
         return guess;
+    const Utf8Count utf8 = CountUtf8(body);
     if (utf8.good >= 4 * utf8.bad || LooksBinary(sample)) {
         guess.binary = true;
         return guess;

@@ -135,11 +135,11 @@ bool KeywordScanner::scan(std::string_view piece) {
 
 bool KeywordScanner::zeros(std::uint64_t count) {
     // After this many zero bytes nothing changes: every keyword made of zero bytes has been
-    // tried and the carried tail is all zero bytes, whatever the length of the run. The route
-    // sees them while they can still matter to it (its UTF-16 test looks at the first 4 KiB).
+    // tried and the carried tail is all zero bytes, whatever the length of the run. While the
+    // encoding is not told, the route sees as many as the whole text would show its detection.
     std::uint64_t enough = std::max<std::size_t>(longest_, 1);
     if (route_.mode == EncodingRoute::Mode::Open || route_.mode == EncodingRoute::Mode::Holding)
-        enough = std::max<std::uint64_t>(enough, EncodingRoute::kZeroWindow);
+        enough = std::max<std::uint64_t>(enough, kDetectionSample);
     if (route_.mode == EncodingRoute::Mode::Decoded) {
         // Decoded text: every zero byte goes through the decoder (UTF-16 pairs them).
         while (count > 0) {

@@ -107,9 +107,8 @@ private:
     // Back to nothing found, as at the text's start.
     void forgetFound();
     // The steps of the route (KeywordRouting.cpp).
-    bool routeOpen(std::string_view piece);
-    bool callVerdict(std::string_view piece, bool searched, bool found);
-    bool settle(std::string_view text, bool fromStart, std::size_t searched, bool wholeText);
+    bool routeFirst(std::string_view piece);
+    bool settle(std::string_view text, std::size_t searched, bool wholeText);
 };
 
 } // namespace sorvane

@@ -344,17 +344,26 @@ TEST(EncodingScanner, ResetLeavesNothingOfTheTextsBefore) {
     }
 }
 
-TEST(EncodingScanner, UsesNoMoreThanTheTextOnceItIsUtf8) {
-    // Valid UTF-8 with the keyword: settled at once, nothing held.
-    KeywordScanner scanner(kRelationAny, {"abc", "中文"});
-    EXPECT_FALSE(scanner.text("xx abc 中文 yy"));
-    EXPECT_TRUE(scanner.result());
-    // A text that may be in another encoding waits for its end before it is settled.
-    KeywordScanner legacy(kRelationAny, {"windows"});
-    EXPECT_TRUE(legacy.text(Encode("BIG5", "系統允許Windows")));
-    EXPECT_FALSE(legacy.decided());
-    legacy.end();
-    EXPECT_TRUE(legacy.result());
+TEST(EncodingScanner, WholeTextIsSettledAtOnceAPieceWaitsForTheRest) {
+    const std::string big5 = Encode("BIG5", "系統允許Windows");
+    // Known to be the whole text: judged at once, and no more text is needed.
+    KeywordScanner whole(kRelationAny, {"windows"});
+    whole.expect(big5.size());
+    EXPECT_FALSE(whole.text(big5));
+    EXPECT_TRUE(whole.result());
+    // The start of a longer text: held until the sample is complete or the text ends.
+    KeywordScanner start(kRelationAny, {"windows"});
+    EXPECT_TRUE(start.text(big5));
+    EXPECT_FALSE(start.decided());
+    EXPECT_FALSE(start.result());
+    start.end();
+    EXPECT_TRUE(start.result());
+    // A keyword in the second byte of a character is not found, whole or in pieces.
+    KeywordScanner trap(kRelationAny, {"\\windows"});
+    trap.expect(big5.size());
+    EXPECT_TRUE(trap.text(big5));
+    trap.end();
+    EXPECT_FALSE(trap.result());
 }
 
 // One search over a folder: the same text stored in every encoding is found in each, by a

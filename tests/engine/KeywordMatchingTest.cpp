@@ -323,7 +323,8 @@ TEST(MatchFileKeywords, FilesThatCannotBeReadMatchNoKeywordAndSayWhy) {
 
 TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
     TempTree tree;
-    std::string path = tree.file("f", "first" + std::string(10000, '.') + "last");
+    // Pieces as large as the sample the encoding is told by, so the first settles it.
+    std::string path = tree.file("f", "first" + std::string(10 * kDetectionSample, '.') + "last");
     struct Row {
         const char* name;
         int relation;
@@ -340,8 +341,9 @@ TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
     };
     for (const Row& row : rows) {
         CountingHooks hooks;
-        EXPECT_EQ(MatchFileKeywordsInPieces(path, row.relation, row.keywords, hooks, 1000),
-                  row.result)
+        EXPECT_EQ(
+            MatchFileKeywordsInPieces(path, row.relation, row.keywords, hooks, kDetectionSample),
+            row.result)
             << row.name;
         EXPECT_EQ(hooks.checks, row.checks) << row.name;
     }
