@@ -127,7 +127,8 @@ bool LooksBinary(std::string_view sample) {
         const auto b = static_cast<unsigned char>(c);
         controls += b < 0x20 && !In(b, 0x09, 0x0D) && b != 0x1B;
     }
-    return controls * 16 > sample.size();
+    // A stray control byte or two does not make text binary.
+    return controls >= 4 && controls * 16 > sample.size();
 }
 
 // --- Double-byte encodings ------------------------------------------------------------------
@@ -246,17 +247,10 @@ struct Fit {
     std::size_t common = 0;     // of them, among the language's commonest
 };
 
-Fit FitDoubleByte(TextEncoding encoding, std::string_view sample, bool wholeText, bool fromStart) {
+Fit FitDoubleByte(TextEncoding encoding, std::string_view sample, bool wholeText) {
     const auto* p = reinterpret_cast<const unsigned char*>(sample.data());
     const std::size_t size = sample.size();
     std::size_t i = 0;
-    if (!fromStart) {
-        // A sample cut from the middle of a text may begin inside a character; a line end is
-        // a character start in every encoding here.
-        const void* lf = std::memchr(p, '\n', std::min<std::size_t>(size, 4096));
-        if (lf)
-            i = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-    }
     const CommonCodes& common = CommonOf(encoding);
     Fit fit;
     while (i < size) {
@@ -348,6 +342,25 @@ TextEncoding GuessSingleByte(std::string_view sample) {
 
 } // namespace
 
+bool IsAsciiText(std::string_view bytes) {
+    // No early exit: the compiler turns the loop into wide ORs.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        any |= p[i];
+    return any < 0x80;
+}
+
+std::size_t LateSampleStart(std::string_view bytes) {
+    const auto high = std::find_if(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (high == bytes.end())
+        return bytes.size();
+    const std::size_t at = static_cast<std::size_t>(high - bytes.begin());
+    const std::size_t lf = bytes.substr(0, at).rfind('\n');
+    return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
 EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromStart) {
     if (sample.size() > kDetectionSample) {
         sample = sample.substr(0, kDetectionSample);
@@ -384,7 +397,7 @@ EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromS
     if (!validity.invalid() && (validity.valid() || !wholeText))
         return guess;
     const Utf8Count utf8 = CountUtf8(body);
-    if (utf8.good >= 4 * utf8.bad || LooksBinary(sample)) {
+    if (utf8.good >= 2 * utf8.bad || LooksBinary(sample)) {
         guess.binary = true;
         return guess;
     }
@@ -392,7 +405,7 @@ EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromS
     Fit best;
     std::optional<TextEncoding> bestEncoding;
     for (const TextEncoding encoding : kDoubleByte) {
-        const Fit fit = FitDoubleByte(encoding, sample, wholeText, fromStart);
+        const Fit fit = FitDoubleByte(encoding, sample, wholeText);
         if (!fit.valid || fit.characters == 0)
             continue;
         if (named == encoding) {

@@ -10,10 +10,10 @@
 //   3. Valid UTF-8 (pure ASCII included; a character cut at the sample's end is allowed unless
 //      the sample is the whole text): UTF-8. A file valid as UTF-8 is never taken for anything
 //      else.
-//   4. Mostly valid UTF-8 (at least four good multi-byte characters for each bad byte), or many
+//   4. Mostly valid UTF-8 (at least two good multi-byte characters for each bad byte), or many
 //      control bytes (binary): UTF-8, `binary` set. Such a file is searched byte for byte.
 //   5. The double-byte encodings the sample is valid in (GB18030, Big5, Shift_JIS, EUC-JP,
-//      EUC-KR; one cut character at either end of a sample allowed): the one the detection
+//      EUC-KR; a character cut at the end of a sample allowed): the one the detection
 //      library (uchardet) names, when it names one of them; otherwise the one whose characters
 //      fall most in the range of its language's common characters (hiragana and katakana for
 //      Japanese, Hangul for Korean, the first level of Hanzi for Chinese), ties going in the
@@ -48,8 +48,17 @@ struct EncodingGuess {
 
 // The most likely encoding of a text whose first bytes are `sample` (only the first
 // kDetectionSample of them are looked at). `wholeText`: the sample is all of the text, so a
-// character cut at its end is an error. `fromStart`: the sample begins where the text does (a
-// mark counts, and a character cannot be cut at its start). Safe on several threads at once.
+// character cut at its end is an error. `fromStart`: the sample begins where the text does, so a
+// mark counts and UTF-16 is considered; otherwise it must begin at a line start. Safe on several
+// threads at once.
 EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromStart = true);
+
+// A text whose first kDetectionSample bytes are plain ASCII is told by its first other bytes: the
+// sample for DetectEncoding (fromStart false) begins at the start of the line that holds the
+// first byte above 0x7F in `bytes`. bytes.size() when there is none.
+std::size_t LateSampleStart(std::string_view bytes);
+
+// True when no byte of `bytes` is above 0x7F.
+bool IsAsciiText(std::string_view bytes);
 
 } // namespace sorvane

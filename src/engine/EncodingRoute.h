@@ -12,7 +12,9 @@
 //     in Shift_JIS).
 // A first piece as large as the sample is judged at once (a pure ASCII start settles it
 // quickly). Smaller pieces of a longer text are held, unsearched, until the sample is complete
-// or the text ends. After the sample the encoding no longer changes.
+// or the text ends. After the sample the encoding no longer changes, save for one case: keywords
+// not in ASCII, and a sample of plain ASCII; the first bytes that are not valid UTF-8 then tell
+// the encoding of the text from the piece that holds them on (a log that turns Chinese late).
 
 #include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
@@ -31,6 +33,9 @@ struct EncodingRoute {
         Open,    // nothing seen yet
         Holding, // text kept, unsearched, until the verdict
         Bytes,   // UTF-8 or binary: searched as bytes
+        // Searched as bytes after a start of plain ASCII, while its validity as UTF-8 is
+        // followed: keywords not in ASCII wait for the first other bytes to tell the encoding.
+        Watching,
         Decoded, // in another encoding: decoded into UTF-8, then searched
     };
     // Zero bytes before this offset call for the UTF-16 test.
@@ -42,6 +47,8 @@ struct EncodingRoute {
     std::uint64_t expected = 0; // the text's length when known, else 0
     std::uint64_t offset = 0;   // bytes of the text seen so far
     std::string held;           // the text from its start, while Holding
+    bool heldLate = false;      // held from the first bytes not UTF-8 after an ASCII start
+    Utf8Validity validity;      // while Watching
     std::unique_ptr<Utf8Transcoder> transcoder;
     std::string decoded;
 
@@ -50,6 +57,8 @@ struct EncodingRoute {
         expected = 0;
         offset = 0;
         held.clear();
+        heldLate = false;
+        validity = Utf8Validity();
         transcoder.reset();
     }
 

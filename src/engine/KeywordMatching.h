@@ -109,6 +109,7 @@ private:
     // The steps of the route (KeywordRouting.cpp).
     bool routeFirst(std::string_view piece);
     bool settle(std::string_view text, std::size_t searched, bool wholeText);
+    bool settleLate(std::string_view text, bool wholeText);
 };
 
 } // namespace sorvane

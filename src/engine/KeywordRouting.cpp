@@ -15,15 +15,6 @@ bool HoldsZero(std::string_view bytes) {
     return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
-bool IsAsciiText(std::string_view bytes) {
-    // Eight bytes at a time: the compiler turns the loop into wide compares.
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        any |= p[i];
-    return any < 0x80;
-}
-
 } // namespace
 
 void KeywordScanner::expect(std::uint64_t size) {
@@ -38,11 +29,27 @@ bool KeywordScanner::text(std::string_view piece) {
         return scan(piece);
     case Mode::Decoded:
         return scan(route.decode(piece));
+    case Mode::Watching: {
+        route.validity.feed(piece);
+        route.offset += piece.size();
+        if (!route.validity.invalid())
+            return scan(piece);
+        // Not UTF-8 from here: this piece and what follows, up to a sample, tell the encoding.
+        const bool ended = route.offset == route.expected;
+        if (piece.size() - LateSampleStart(piece) >= kDetectionSample || ended)
+            return settleLate(piece, ended);
+        route.mode = Mode::Holding;
+        route.heldLate = true;
+        route.held.assign(piece);
+        return true;
+    }
     case Mode::Holding:
         route.held.append(piece);
         route.offset += piece.size();
         if (route.held.size() < kDetectionSample && route.offset != route.expected)
             return true;
+        if (route.heldLate)
+            return settleLate(route.held, route.offset == route.expected);
         return settle(route.held, 0, route.offset == route.expected);
     case Mode::Open:
         break;
@@ -60,8 +67,9 @@ bool KeywordScanner::routeFirst(std::string_view piece) {
         // The whole sample at hand: judged now, a start of plain ASCII at a glance.
         const std::string_view sample = piece.substr(0, kDetectionSample);
         if (!HoldsZero(sample.substr(0, EncodingRoute::kZeroWindow)) && IsAsciiText(sample)) {
-            route.mode = Mode::Bytes;
-            return scan(piece);
+            route.mode = route.watchValidity ? Mode::Watching : Mode::Bytes;
+            route.offset = 0;
+            return text(piece);
         }
         return settle(piece, 0, whole);
     }
@@ -92,7 +100,10 @@ bool KeywordScanner::settle(std::string_view text, std::size_t searched, bool wh
     // `text` may be the held text: what is searched below is taken out of it first.
     std::string rest;
     if (guess.encoding == TextEncoding::Utf8) {
-        route.mode = Mode::Bytes;
+        // A plain ASCII start of a longer text tells nothing yet of the keywords not in ASCII.
+        const bool watch = route.watchValidity && !wholeText && !guess.binary &&
+                           IsAsciiText(text.substr(0, kDetectionSample));
+        route.mode = watch ? Mode::Watching : Mode::Bytes;
         // What was searched as bytes stands.
         if (searched >= text.size()) {
             route.held.clear();
@@ -100,7 +111,10 @@ bool KeywordScanner::settle(std::string_view text, std::size_t searched, bool wh
         }
         rest.assign(text.substr(searched));
         route.held.clear();
-        return scan(rest);
+        if (!watch)
+            return scan(rest);
+        route.offset -= rest.size(); // the Watching step counts it again
+        return KeywordScanner::text(rest);
     }
     // Another encoding: the text from its start again, decoded.
     forgetFound();
@@ -111,12 +125,34 @@ bool KeywordScanner::settle(std::string_view text, std::size_t searched, bool wh
     return scan(route.decode(rest));
 }
 
+bool KeywordScanner::settleLate(std::string_view text, bool wholeText) {
+    EncodingRoute& route = route_;
+    const EncodingGuess guess =
+        DetectEncoding(text.substr(LateSampleStart(text)), wholeText, false);
+    // `text` may be the held text: what is searched below is taken out of it first.
+    std::string rest(text);
+    route.held.clear();
+    route.heldLate = false;
+    if (guess.encoding == TextEncoding::Utf8 || UnitSize(guess.encoding) != 1) {
+        route.mode = Mode::Bytes;
+        return scan(rest);
+    }
+    // What was found before stands; from this text on it is decoded.
+    carry_.clear();
+    route.mode = Mode::Decoded;
+    route.transcoder = std::make_unique<Utf8Transcoder>(guess.encoding);
+    return scan(route.decode(rest));
+}
+
 void KeywordScanner::end() {
     EncodingRoute& route = route_;
     if (route.mode == Mode::Holding) {
         const std::string held = std::move(route.held);
         route.held.clear();
-        settle(held, 0, true);
+        if (route.heldLate)
+            settleLate(held, true);
+        else
+            settle(held, 0, true);
     }
     if (route.mode == Mode::Decoded && !decided()) {
         route.decoded.clear();

@@ -59,11 +59,11 @@ bool Opened(iconv_t cd) {
 class ThreadConverters {
 public:
     ~ThreadConverters() {
-        for (iconv_t& cd : toUtf16_)
-            if (Opened(cd))
+        for (iconv_t cd : toUtf16_)
+            if (cd && Opened(cd))
                 ::iconv_close(cd);
-        for (iconv_t& cd : fromUtf8_)
-            if (Opened(cd))
+        for (iconv_t cd : fromUtf8_)
+            if (cd && Opened(cd))
                 ::iconv_close(cd);
     }
     iconv_t toUtf16(TextEncoding encoding) {

@@ -366,6 +366,20 @@ TEST(EncodingScanner, WholeTextIsSettledAtOnceAPieceWaitsForTheRest) {
     EXPECT_FALSE(trap.result());
 }
 
+// A log that turns Chinese after a long start of plain ASCII: the first other bytes tell its
+// encoding.
+TEST(EncodingScanner, TextTurningLegacyAfterAnAsciiStart) {
+    std::string ascii;
+    while (ascii.size() < kDetectionSample + 5000)
+        ascii += "2026-12-13 12:00:00 service started, all good\n";
+    const std::string gbk = ascii + Encode("GB18030", "错误：无法打开中文文件。\n");
+    const std::string utf8 = ascii + "错误 \xFF 中文\n"; // one damaged byte, still UTF-8
+    for (std::size_t pieceSize : {std::size_t{7}, std::size_t{4096}, kTextPieceSize}) {
+        ExpectEverywhere(gbk, {"中文文件"}, true, pieceSize, "late GB18030");
+        ExpectEverywhere(utf8, {"中文"}, true, pieceSize, "late damaged UTF-8");
+    }
+}
+
 // One search over a folder: the same text stored in every encoding is found in each, by a
 // single search and by the read-ahead threads alike.
 TEST(EncodingTree, OneKeywordFindsEveryEncodingOfTheText) {
