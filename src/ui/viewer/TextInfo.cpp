@@ -6,7 +6,10 @@
 #include "ui/viewer/TextView.h"
 #include "ui/viewer/TextViewAccessible.h"
 
+#include <QActionGroup>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -39,12 +42,30 @@ TfrmText::TfrmText(QWidget* parent)
     panel0 = new QLabel(StatusBar1);
     panel0->setObjectName(QStringLiteral("panel0"));
     panel0->setMinimumWidth(50);
-    // The only panel, so it reaches the right edge of the bar.
     StatusBar1->addWidget(panel0, 1);
+    panelEncoding = new QLabel(StatusBar1);
+    panelEncoding->setObjectName(QStringLiteral("panelEncoding"));
+    StatusBar1->addPermanentWidget(panelEncoding);
+
+    auto* menuBar = new QMenuBar(this);
+    mnuEncoding = menuBar->addMenu(QStringLiteral("编码"));
+    mnuEncoding->setObjectName(QStringLiteral("mnuEncoding"));
+    encodingActions_ = new QActionGroup(this);
+    for (const sorvane::TextEncoding encoding : sorvane::kTextEncodings) {
+        QAction* action = mnuEncoding->addAction(QString::fromLatin1(EncodingName(encoding)));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(encoding));
+        encodingActions_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, encoding] {
+            chosenEncoding_ = encoding;
+            StartLoading();
+        });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
     layout->addWidget(rveInfo);
     layout->addWidget(StatusBar1);
 
@@ -97,7 +118,19 @@ void TfrmText::Fail() {
 
 void TfrmText::FormShow() {
     setWindowTitle(QStringLiteral("文件信息 ") + PathDisplayText(fileName));
+    chosenEncoding_.reset();
+    StartLoading();
+}
+
+void TfrmText::ShowEncoding(sorvane::TextEncoding encoding) {
+    panelEncoding->setText(QString::fromLatin1(EncodingName(encoding)));
+    for (QAction* action : encodingActions_->actions())
+        action->setChecked(action->data().toInt() == static_cast<int>(encoding));
+}
+
+void TfrmText::StartLoading() {
     panel0->setText(QStringLiteral("正在加载文件信息..."));
+    panelEncoding->clear();
     StopLoading();
     rveInfo->Reset(nullptr);
     try {
@@ -120,7 +153,8 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches");
+        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches",
+                                chosenEncoding_);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();
@@ -140,6 +174,7 @@ void TfrmText::TakeBatches() {
                 RVStyle1.AddTextStyle(style);
             pendingStyles_.clear();
             rveInfo->Append(batch);
+            ShowEncoding(rveInfo->text().encoding());
             if (!batch.finished)
                 continue;
             StopLoading();
