@@ -19,7 +19,10 @@ const char* const kHelpText =
     "      --any            keep files whose content holds one of the keywords\n"
     "  -d, --depth=N        walk N levels, 1 being FOLDER alone (0, the default: no limit)\n"
     "  -j, --threads=N      read contents with N threads, 1 to 1024 (default: one per core)\n"
-    "  -0, --null           end each path with a zero byte instead of a newline; no quoting\n"
+    "  -n, --lines          print PATH:LINE:TEXT for each line holding a keyword, as the\n"
+    "                       viewer numbers and decodes it (TEXT in UTF-8)\n"
+    "  -0, --null           end each path with a zero byte instead of a newline (with -n:\n"
+    "                       instead of the colon after it); no quoting\n"
     "  -q, --quiet          print nothing; exit at the first path found\n"
     "  -s, --no-messages    say nothing of folders and files that cannot be read\n"
     "      --line-buffered  write each path at once, also into a pipe or file\n"
@@ -44,6 +47,7 @@ const option kLongOptions[] = {
     {"patterns", required_argument, nullptr, 'p'},
     {"keys", required_argument, nullptr, 'k'},
     {"threads", required_argument, nullptr, 'j'},
+    {"lines", no_argument, nullptr, 'n'},
     {"null", no_argument, nullptr, '0'},
     {"quiet", no_argument, nullptr, 'q'},
     {"no-messages", no_argument, nullptr, 's'},
@@ -53,7 +57,7 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':': a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = ":d:p:k:j:0qshV";
+constexpr char kShortOptions[] = ":d:p:k:j:n0qshV";
 
 // The long name of the option getopt_long returned as `value`, as "--name".
 std::string OptionName(int value) {
@@ -131,6 +135,9 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
             break;
         case kAll:
             options.anyKeyword = false;
+            break;
+        case 'n':
+            options.lines = true;
             break;
         case '0':
             options.nullEnding = true;

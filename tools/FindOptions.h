@@ -17,6 +17,7 @@ struct FindOptions {
     bool quiet = false;        // -q
     bool noMessages = false;   // -s
     bool lineBuffered = false; // --line-buffered
+    bool lines = false;        // -n: the matching lines of each file instead of its path
     std::string folder;
 };
 

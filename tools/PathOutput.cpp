@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace sorvane::find {
@@ -80,9 +81,28 @@ void PathOutput::Write(std::string_view path) {
         AppendShownPath(path, buffer_);
         buffer_ += '\n';
     }
-    if (eachPath_)
-        WriteOut();
-    else if (buffer_.size() >= kBlockSize)
+    Written();
+}
+
+void PathOutput::WriteLine(std::string_view path, std::uint64_t number, std::string_view text) {
+    if (error_ != 0)
+        return;
+    if (ending_ == Ending::Zero) {
+        buffer_.append(path);
+        buffer_ += '\0';
+    } else {
+        AppendShownPath(path, buffer_);
+        buffer_ += ':';
+    }
+    buffer_ += std::to_string(number);
+    buffer_ += ':';
+    buffer_.append(text);
+    buffer_ += '\n';
+    Written();
+}
+
+void PathOutput::Written() {
+    if (eachPath_ || buffer_.size() >= kBlockSize)
         WriteOut();
 }
 

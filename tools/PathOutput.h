@@ -1,8 +1,9 @@
 #pragma once
 // How sorvane-find writes the paths it lists and its messages.
 //
-// A path ends with a newline, or with a zero byte under -0. Without -0, a path holding a control
-// character (a byte 1 to 31, or 127), or one that begins with $', is written in the shell's
+// A path ends with a newline, or with a zero byte under -0 (with --lines, see WriteLine). Without
+// -0, a path holding a control character (a byte 1 to 31, or 127), or one that begins with $', is
+// written in the shell's
 // $'...' quoting, so a line is always one whole path and can be pasted into a shell:
 //   a/b.txt        -> a/b.txt              (every other byte as it is, UTF-8 or not)
 //   z<LF>/v.txt    -> $'z\n/v.txt'
@@ -13,6 +14,7 @@
 // and the quote, and \NNN (three octal digits) for any other control byte.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,10 @@ public:
     static constexpr std::size_t kBlockSize = 64 * 1024;
 
     void Write(std::string_view path);
+    // One matching line of the file at `path`: "PATH:LINE:TEXT" and a newline, as grep -n writes
+    // it, PATH shown as Write() shows it; under -0 "PATH", a zero byte, "LINE:TEXT" and a newline.
+    // TEXT is written as it is.
+    void WriteLine(std::string_view path, std::uint64_t number, std::string_view text);
     // Writes what the buffer holds. False when this or an earlier write failed.
     bool Flush();
     // The errno of the failed write, 0 when none failed.
@@ -43,6 +49,7 @@ public:
 
 private:
     void WriteOut();
+    void Written();
 
     int fd_;
     Ending ending_;

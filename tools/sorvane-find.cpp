@@ -1,5 +1,6 @@
 // sorvane-find: the search of Sorvane's main window on the command line, for scripts and
-// benchmarks. It lists the files the window would list, in the same order. The command line is
+// benchmarks. It lists the files the window would list, in the same order, or with --lines the
+// lines of each that hold a keyword. The command line is
 // read in FindOptions, paths and messages are written by PathOutput, and SIGINT and SIGTERM stop
 // the search in order (StopSignals).
 
@@ -8,6 +9,7 @@
 #include "PathOutput.h"
 #include "StopSignals.h"
 #include "engine/KeywordMatching.h"
+#include "engine/MatchingLines.h"
 #include "engine/SearchRun.h"
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace sorvane;
 using namespace sorvane::find;
@@ -34,9 +37,12 @@ int FolderError(const std::string& folder) {
 // Writes each path the search lists, and says which folders and files could not be read.
 class ListingSink final : public SearchSink {
 public:
-    ListingSink(const FindOptions& options, const FileList& files, PathOutput& output,
+    ListingSink(const FindOptions& options, const SearchRun& run, PathOutput& output,
                 Messages& messages)
-        : options_(options), files_(files), output_(output), messages_(messages) {}
+        : options_(options), files_(*run.files()), output_(output), messages_(messages) {
+        if (options.lines)
+            keywords_ = KeywordUnits(run.keywords());
+    }
 
     // With -q the search ends at the first listed path.
     bool stopRequested() const override { return StopSignal() != 0 || (options_.quiet && listed_); }
@@ -45,7 +51,10 @@ public:
         if (options_.quiet)
             return;
         files_.FullPathInto(index, path_);
-        output_.Write(path_);
+        if (options_.lines)
+            WriteLines();
+        else
+            output_.Write(path_);
     }
     void unreadable(const std::string& path, int error) override {
         messages_.Unreadable(path, error);
@@ -59,6 +68,23 @@ private:
     Messages& messages_;
     bool listed_ = false;
     std::string path_;
+    std::vector<std::u16string> keywords_; // for --lines
+
+    // The lines of the file just passed that hold a keyword.
+    void WriteLines() {
+        struct Writer final : MatchingLineSink {
+            Writer(PathOutput& output, const std::string& path) : output(output), path(path) {}
+            bool line(MatchingLine& line) override {
+                output.WriteLine(path, line.number, Utf8Of(line.text));
+                return true;
+            }
+            PathOutput& output;
+            const std::string& path;
+        } writer(output_, path_);
+        const MatchingLinesResult result = FindMatchingLines(path_, keywords_, writer, *this);
+        if (result.outcome == MatchingLinesResult::Failed)
+            messages_.Unreadable(path_, result.error);
+    }
 };
 
 // The window's search with the same inputs. True when a path was listed.
@@ -72,7 +98,7 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     inputs.threads = options.threads;
     inputs.sizes = FileSizes::Later; // only paths are written
     SearchRun run(std::move(inputs));
-    ListingSink sink(options, *run.files(), output, messages);
+    ListingSink sink(options, run, output, messages);
     run.Run(sink);
     return sink.listed();
 }

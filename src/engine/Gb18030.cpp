@@ -56,6 +56,12 @@ bool IsDigit(unsigned char b) {
     return In(b, 0x30, 0x39);
 }
 
+// A byte that is never part of a longer character: the place after it is a character start
+// whatever came before.
+bool StandsAlone(unsigned char b) {
+    return b < 0x30 || In(b, 0x3A, 0x3F) || b == 0x7F || b == 0xFF;
+}
+
 // Length of the character starting at p, with `avail` bytes at hand. 0 when that depends on bytes
 // not at hand yet; at the end of the text (`atEnd`) the missing bytes count as absent.
 std::size_t CharLength(const unsigned char* p, std::size_t avail, bool atEnd) {
@@ -74,6 +80,28 @@ std::size_t CharLength(const unsigned char* p, std::size_t avail, bool atEnd) {
     if (avail < 4)
         return atEnd ? 1 : 0;
     return IsDigit(p[3]) ? 4 : 1;
+}
+
+// Walks the characters of `text` from `start`, a character start, towards `target`. Returns the
+// last character start reached that is at most `target` (target itself when it is one). Stops
+// early, at the start of a character whose length is not known yet.
+std::size_t WalkTo(std::string_view text, std::size_t start, std::size_t target, bool atEnd) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    // A lone byte close before the target lets the walk begin right after it.
+    for (std::size_t r = target; r > start; --r) {
+        if (StandsAlone(p[r - 1])) {
+            start = r;
+            break;
+        }
+    }
+    std::size_t at = start;
+    while (at < target) {
+        const std::size_t length = CharLength(p + at, text.size() - at, atEnd);
+        if (length == 0 || at + length > target)
+            break;
+        at += length;
+    }
+    return at;
 }
 
 // How many bytes at the start of p[0, size) are ASCII.
@@ -280,6 +308,38 @@ bool IsValidUtf8(std::string_view bytes) {
     Utf8Validity validity;
     validity.feed(bytes);
     return validity.valid();
+}
+
+void Gb18030Validity::feed(std::string_view piece) {
+    if (invalid_ || piece.empty())
+        return;
+    // Only the few bytes of a character still open are carried; the rest is checked in place.
+    std::string_view text = piece;
+    if (!pending_.empty()) {
+        pending_.append(piece.substr(0, std::min<std::size_t>(piece.size(), 4)));
+        const std::size_t settled = WalkTo(pending_, 0, pending_.size(), false);
+        const std::size_t carried = pending_.size() - std::min<std::size_t>(piece.size(), 4);
+        if (settled <= carried) { // still open: the piece was too short to end it
+            pending_.resize(carried + piece.size());
+            return;
+        }
+        if (!IsValidGb18030(std::string_view(pending_).substr(0, settled))) {
+            invalid_ = true;
+            return;
+        }
+        text.remove_prefix(settled - carried);
+        pending_.clear();
+    }
+    const std::size_t settled = WalkTo(text, 0, text.size(), false);
+    if (!IsValidGb18030(text.substr(0, settled))) {
+        invalid_ = true;
+        return;
+    }
+    pending_.assign(text.substr(settled));
+}
+
+bool Gb18030Validity::valid() const {
+    return !invalid_ && IsValidGb18030(pending_);
 }
 
 } // namespace sorvane

@@ -46,4 +46,19 @@ private:
 // True when the whole of `bytes` is valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
+// Whether a text arriving in pieces is valid GB18030 as a whole (IsValidGb18030's verdict). A
+// character may span pieces; memory does not grow with the text.
+class Gb18030Validity {
+public:
+    void feed(std::string_view piece);
+    // True once a byte was seen that no valid GB18030 text can hold here: it stays so.
+    bool invalid() const { return invalid_; }
+    // True when the text seen so far, taken as the whole text, is valid GB18030.
+    bool valid() const;
+
+private:
+    bool invalid_ = false;
+    std::string pending_; // the text from the last character start whose end has not come yet
+};
+
 } // namespace sorvane

@@ -162,6 +162,7 @@ private:
     std::string armedFolder;    // the folder Find checked: the one its run searches
     // The run being shown, if any; a run let go is never heard of again.
     std::unique_ptr<SearchThread> search;
+    std::uint64_t shownRun = 0;    // changes whenever the run shown starts or is let go
     QTimer* reportTimer = nullptr; // takes the run's reports while it lasts
     QTimer* cancelGrace = nullptr; // how long a cancelled run may take to end
     QElapsedTimer sinceFlush;      // since rows were last added to the list

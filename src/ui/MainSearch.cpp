@@ -98,6 +98,7 @@ void TfrmMain::Timer1Timer() {
         panel0->setText(QStringLiteral("==关键字为空时，查找所有文件!"));
 
     shown = ShownRun{};
+    ++shownRun;
     search = std::make_unique<SearchThread>(std::move(run));
     if (stopFlag)
         search->stop();
@@ -108,6 +109,10 @@ void TfrmMain::TakeReports() {
     if (!search)
         return;
     SearchReport report = search->take();
+    // The list and the bar signal their changes, and a signal may start another run: from then
+    // on this report is no longer the window's to show.
+    const std::uint64_t reportOf = shownRun;
+    const auto stillShown = [this, reportOf] { return shownRun == reportOf; };
     if (!shown.collectionDone) {
         if (report.collected > shown.collected) {
             shown.collected = report.collected;
@@ -118,10 +123,14 @@ void TfrmMain::TakeReports() {
             SearchRun& run = search->run();
             keyList = run.keywords();
             model->setFiles(run.files(), run.root().size());
+            if (!stillShown())
+                return;
             pBar->setRange(
                 0, static_cast<int>(std::min<std::int64_t>(report.collectionCount, INT_MAX)));
             pBar->setValue(0);
             pBar->show();
+            if (!stillShown())
+                return;
         }
     }
     for (const auto& [first, end] : report.passed)
@@ -139,9 +148,14 @@ void TfrmMain::TakeReports() {
         (model->rowCount() == 0 || report.finished || sinceFlush.elapsed() >= flushEvery)) {
         model->flush();
         sinceFlush.start();
+        if (!stillShown())
+            return;
     }
-    if (shown.collectionDone)
+    if (shown.collectionDone) {
         pBar->setValue(static_cast<int>(std::min<std::size_t>(report.tested, INT_MAX)));
+        if (!stillShown())
+            return;
+    }
     if (report.finished)
         FinishRun(!report.completed);
 }
@@ -163,7 +177,10 @@ void TfrmMain::FinishRun(bool stopped) {
         // Left behind during its collection: what it had counted is what it found.
         ShowCollectedCount(shown.collected);
     }
+    const std::uint64_t endOf = shownRun;
     model->flush();
+    if (shownRun != endOf)
+        return; // a signal of the list started another run, which has its own end
     if (shown.collected > 0 && shown.listed == 0)
         panel1->setText(QStringLiteral("没有找到批配关键字的文件"));
     panel2->setText(stopped || stopFlag ? QStringLiteral("取消") : QStringLiteral("完成"));
@@ -172,6 +189,7 @@ void TfrmMain::FinishRun(bool stopped) {
 }
 
 void TfrmMain::DropRun() {
+    ++shownRun;
     search.reset();
     reportTimer->stop();
     cancelGrace->stop();

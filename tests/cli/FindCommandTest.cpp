@@ -215,6 +215,10 @@ TEST_F(FindCommandTest, UnreadableFolderIsAnError) {
     tree.chmod("locked", 0);
     FindProcess::Setup setup;
     setup.withoutRights = RightsCannotBeDenied();
+    if (setup.withoutRights) {
+        if (const std::string why = WhyOthersCannotRunFindOn(tree.root()); !why.empty())
+            GTEST_SKIP() << why;
+    }
     const FindOutcome outcome = RunFind({tree.path("locked")}, setup);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
@@ -233,6 +237,10 @@ TEST_F(FindCommandTest, UnreadableFolderAndFileInsideTheTreeAreReported) {
     t.chmod("locked", 0);
     FindProcess::Setup setup;
     setup.withoutRights = RightsCannotBeDenied();
+    if (setup.withoutRights) {
+        if (const std::string why = WhyOthersCannotRunFindOn(t.root()); !why.empty())
+            GTEST_SKIP() << why;
+    }
     const std::string expectedErr = "sorvane-find: " + t.path("locked") + ": Permission denied\n" +
                                     "sorvane-find: " + t.path("shut.txt") + ": Permission denied\n";
     for (const char* threads : {"1", "2"}) {
@@ -252,9 +260,9 @@ TEST(FindHelpTest, EveryOptionOnOneLine) {
     const FindOutcome outcome = RunFind({"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const char* options[] = {"--patterns",    "--keys",          "--all",  "--any",
-                             "--depth",       "--threads",       "--null", "--quiet",
-                             "--no-messages", "--line-buffered", "--help", "--version"};
+    const char* options[] = {"--patterns",      "--keys",  "--all",    "--any",   "--depth",
+                             "--threads",       "--lines", "--null",   "--quiet", "--no-messages",
+                             "--line-buffered", "--help",  "--version"};
     std::istringstream lines(outcome.out);
     std::vector<std::string> optionLines;
     for (std::string line; std::getline(lines, line);)

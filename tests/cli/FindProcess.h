@@ -3,14 +3,77 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+constexpr uid_t kOtherUser = 65534; // user and group that root's tests run the program as
+
+// A copy of the built sorvane-find in a fresh folder open to every user, made once and removed
+// when the tests end: the build tree may lie in a folder the other user cannot enter (a checkout
+// under /root, or in a private temporary folder). Empty when the copy could not be made.
+inline const std::string& FindProgramForOthers() {
+    static const struct Copy {
+        std::string folder;
+        std::string program;
+        Copy() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "sorvane-bin-XXXXXX").string();
+            if (!::mkdtemp(pattern.data()))
+                return;
+            folder = pattern;
+            std::error_code error;
+            const std::string target = folder + "/sorvane-find";
+            std::filesystem::copy_file(SORVANE_FIND, target, error);
+            if (!error && ::chmod(folder.c_str(), 0755) == 0 && ::chmod(target.c_str(), 0755) == 0)
+                program = target;
+        }
+        ~Copy() {
+            if (!folder.empty()) {
+                std::error_code error;
+                std::filesystem::remove_all(folder, error);
+            }
+        }
+    } copy;
+    return copy.program;
+}
+
+// Why the other user cannot run the copy of sorvane-find on `folder`, or empty when it can: a
+// forked child gives up root's rights and tries.
+inline std::string WhyOthersCannotRunFindOn(const std::string& folder) {
+    const std::string& program = FindProgramForOthers();
+    if (program.empty())
+        return "cannot copy sorvane-find into a folder open to user 65534";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+            ::_exit(1);
+        if (::access(program.c_str(), X_OK) != 0)
+            ::_exit(2);
+        ::_exit(::access(folder.c_str(), X_OK) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return "cannot start a child to give up root's rights";
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return {};
+    case 1:
+        return "cannot give up root's rights (user 65534)";
+    case 2:
+        return "user 65534 cannot run " + program + " (the temporary folder is closed to it)";
+    default:
+        return "user 65534 cannot reach " + folder + " (the temporary folder is closed to it)";
+    }
+}
 
 struct FindOutcome {
     int status = -1; // the exit status, or 128 + the signal that ended the program
@@ -21,9 +84,11 @@ struct FindOutcome {
 class FindProcess {
 public:
     struct Setup {
-        std::string folder;         // working folder; empty: the test's own
-        bool withoutRights = false; // as user and group 65534 (for denied access under root)
-        bool smallPipe = false;     // standard output on a pipe of one page
+        std::string folder; // working folder; empty: the test's own
+        // As user and group 65534 (for denied access under root), from FindProgramForOthers(); a
+        // test checks WhyOthersCannotRunFindOn() first.
+        bool withoutRights = false;
+        bool smallPipe = false; // standard output on a pipe of one page
     };
 
     FindProcess(const std::vector<std::string>& args, const Setup& setup) {
@@ -33,7 +98,7 @@ public:
         if (setup.smallPipe)
             (void)::fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
         std::vector<char*> argv;
-        std::string program = SORVANE_FIND;
+        std::string program = setup.withoutRights ? FindProgramForOthers() : SORVANE_FIND;
         argv.push_back(program.data());
         std::vector<std::string> copies = args;
         for (std::string& arg : copies)
@@ -53,8 +118,8 @@ public:
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (!setup.folder.empty() && ::chdir(setup.folder.c_str()) != 0)
                 ::_exit(120);
-            if (setup.withoutRights &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            if (setup.withoutRights && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                                        ::setuid(kOtherUser) != 0))
                 ::_exit(121);
             ::execv(argv[0], argv.data());
             ::_exit(127);

@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFileTest, testing::ValuesIn(kUnreadable
 
 TEST(ReadFileText, FileWithoutReadRightIsEmptyAndSaysWhy) {
     TempTree tree;
+    tree.chmod("", 0755); // the file's own rights deny the read, not its folder's
     std::string path = tree.file("secret", "abc");
     tree.chmod("secret", 0);
     auto readsEmpty = [&path] {

@@ -19,6 +19,8 @@ const std::string kGbShang = "\x81\x41";         // 丄, its second byte is "A"
 const std::string kGbOtherShang = "\x81\x61";    // 乤, the same first byte, then "a"
 const std::string kGbSmile = "\x94\x39\xFC\x36"; // U+1F600, four bytes
 
+// ---- decoding ------------------------------------------------------------------------------
+
 struct DecodeCase {
     const char* name;
     std::string bytes;
@@ -164,6 +166,33 @@ TEST(Utf8ValidityTest, CutShortIsNotYetInvalid) {
     EXPECT_TRUE(validity.invalid());
     validity.feed("more ascii");
     EXPECT_TRUE(validity.invalid());
+}
+
+// Random texts of GB18030 pieces fed in random pieces: the streamed verdict is the whole text's.
+TEST(Gb18030ValidityTest, AgreesWithTheWholeTextOnRandomTexts) {
+    const std::string parts[] = {
+        kGbZhong, kGbWen, "\xD6", "\xD0", "\x81",   "\x30",   "\x39",
+        "A",      "\n",   "\x80", "\xFF", kGbSmile, kGbShang, "\x81\x30\xD6\x30"};
+    std::mt19937 random(1803);
+    int valid = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int count = static_cast<int>(random() % 16); count > 0; --count)
+            text += parts[random() % std::size(parts)];
+        Gb18030Validity validity;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size = 1 + random() % 9;
+            validity.feed(std::string_view(text).substr(at, size));
+            at += size;
+        }
+        const bool whole = IsValidGb18030(text);
+        valid += whole;
+        ASSERT_EQ(validity.valid(), whole) << "round " << round;
+        if (validity.invalid()) {
+            ASSERT_FALSE(whole) << "round " << round;
+        }
+    }
+    EXPECT_GT(valid, 100); // both verdicts were tried
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A search driven through the main window's controls, on folders the tests build.
 
+#include "RunGate.h"
 #include "SearchWindowFixture.h"
 
 #include <QComboBox>
@@ -147,43 +148,45 @@ private slots:
     }
 
     void cancelDuringTheTestingLoopKeepsTheRowsSoFar() {
-        const int total = manyFiles(4000);
-        setFolder(tree->path());
-        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("needle"));
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, cancel, [this] {
-            if (cancel->isEnabled())
-                cancel->click();
-        });
-        find->click();
-        QTRY_COMPARE_WITH_TIMEOUT(panel2->text(), QStringLiteral("取消"), 30000);
-        QVERIFY(model->rowCount() > 0);
-        QVERIFY(model->rowCount() < total);
-        QCOMPARE(panel1->text(), QStringLiteral("其中 %1 个文件批配关键字").arg(model->rowCount()));
+        manyFiles(10);
+        auto gate = std::make_shared<RunGate>();
+        HoldSearchesAt(gate, 3);
+        const auto opened = qScopeGuard([gate] { gate->release(); });
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        QTRY_COMPARE(model->rowCount(), 3);
+        cancel->click();
+        gate->release();
+        QTRY_COMPARE(panel2->text(), QStringLiteral("取消"));
+        QVERIFY(find->isEnabled() && !frmMain->searchRunning());
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(panel1->text(), QStringLiteral("其中 3 个文件批配关键字"));
     }
 
     void findDuringTheUnwindingOfACancelledRunWaitsForIt() {
-        const int total = manyFiles(4000);
-        setFolder(tree->path());
-        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("needle"));
-        int cancels = 0;
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, cancel, [&] {
-            if (cancels == 0 && frmMain->searchRunning()) {
-                ++cancels;
-                cancel->click(); // both handled in the same turn of the old run's pump
-                find->click();
-                QVERIFY(!find->isEnabled());
-                QVERIFY(cancel->isEnabled());
-            }
-        });
+        const int total = manyFiles(40);
+        auto gate = std::make_shared<RunGate>();
+        HoldSearchesAt(gate, 5);
+        const auto opened = qScopeGuard([gate] { gate->release(); });
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        QTRY_COMPARE(model->rowCount(), 5);
+        TfrmMain::prepareSearch = nullptr;
+        // Both in one turn of the window, while the old run is held before its next file.
+        cancel->click();
         find->click();
-        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning() &&
-                                     panel2->text() == QStringLiteral("完成"),
-                                 30000);
-        QCOMPARE(cancels, 1);
+        QVERIFY(!find->isEnabled());
+        QVERIFY(cancel->isEnabled());
+        QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+        gate->release();
+        QTRY_COMPARE(gate->passedAfterOpen.load(), 1);
+        QCoreApplication::processEvents();
         QCOMPARE(model->rowCount(), total);
         QStringList paths = listedPaths();
         paths.removeDuplicates();
         QCOMPARE(paths.size(), total);
+        QCOMPARE(panel1->text(), QStringLiteral("其中 %1 个文件批配关键字").arg(total));
         QCOMPARE(frmMain->pathList.size(), std::size_t(1));
     }
 
@@ -215,12 +218,15 @@ private:
     void setFolder(const QString& folder) {
         Child<QComboBox>(frmMain, "cmbPath")->setEditText(folder);
     }
-    void search(const QString& folder, const QString& keys, const QString& patterns) {
+    void startSearch(const QString& folder, const QString& keys, const QString& patterns = {}) {
         setFolder(folder);
         Child<QLineEdit>(frmMain, "txtKey")->setText(keys);
         Child<QLineEdit>(frmMain, "txtFilter")->setText(patterns);
         find->click();
         QVERIFY(!find->isEnabled());
+    }
+    void search(const QString& folder, const QString& keys, const QString& patterns) {
+        startSearch(folder, keys, patterns);
         QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 30000);
         QCOMPARE(panel2->text(), QStringLiteral("完成"));
     }

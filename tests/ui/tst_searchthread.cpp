@@ -2,6 +2,7 @@
 // Each test holds the run on its own thread where a stuck read would (before a file's test),
 // through a gate the test opens.
 
+#include "RunGate.h"
 #include "SearchWindowFixture.h"
 #include "engine/SearchRun.h"
 #include "ui/About.h"
@@ -12,39 +13,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-
-namespace {
-
-// Holds a run's thread at a chosen file until opened. Shared with the run, which may outlive the
-// test's window; it opens by itself after a minute so that no fault can hang the tests.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    std::atomic<bool> holding{false}; // a run waits at the gate
-    std::atomic<int> passedAfterOpen{0};
-
-    void wait() {
-        std::unique_lock lock(mutex);
-        holding = true;
-        opened.wait_for(lock, std::chrono::minutes(1), [this] { return open; });
-        holding = false;
-        ++passedAfterOpen;
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        opened.notify_all();
-    }
-};
-
-} // namespace
 
 class TestSearchThread : public QObject, private SearchWindowFixture {
     Q_OBJECT
@@ -167,6 +138,38 @@ private slots:
         QCOMPARE(model->rowCount(), 3);
     }
 
+    // A signal of the list while the window takes a run's last report may start another run (here
+    // Cancel and Find, clicked when the rows arrive): the old report stops there, and never ends
+    // the new run with the old one's end.
+    void aRunStartedWhileTheLastReportIsTakenIsNotEndedByIt() {
+        files("a", 1, "needle");
+        holdAt(0);
+        startSearch(tree->path(), "needle");
+        QTRY_VERIFY(gate->holding);
+        bool restarted = false;
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, cancel, [&] {
+            if (restarted)
+                return;
+            restarted = true;
+            TfrmMain::prepareSearch = nullptr;
+            cancel->click();
+            find->click();
+        });
+        // The run ends while the window does not look: its row and its end come in one report.
+        gate->release();
+        QVERIFY(gate->waitForThreadEnd());
+        QTRY_VERIFY(restarted);
+        auto* timer = Child<QTimer>(frmMain, "Timer1");
+        QVERIFY(timer->isActive());
+        QVERIFY(!find->isEnabled());
+        QVERIFY(cancel->isEnabled());
+        QCOMPARE(panel2->text(), QStringLiteral("查找"));
+        QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
+        QVERIFY(!timer->isActive());
+        QCOMPARE(panel2->text(), QStringLiteral("完成"));
+        QCOMPARE(listedPaths(), QStringList({tree->filePath("a0.txt")}));
+    }
+
     // The rows, their order and texts are those the engine gives for the same inputs.
     void rowsAreThoseOfTheEngine() {
         files("a", 30, "Needle");
@@ -207,14 +210,8 @@ private:
     }
     // The next search runs on one thread and waits at the gate before testing file `index`.
     void holdAt(std::size_t index) {
-        gate = std::make_shared<Gate>();
-        TfrmMain::prepareSearch = [held = gate, index](sorvane::SearchInputs& inputs) {
-            inputs.threads = 1;
-            inputs.beforeTest = [held, index](std::size_t file) {
-                if (file == index)
-                    held->wait();
-            };
-        };
+        gate = std::make_shared<RunGate>();
+        HoldSearchesAt(gate, index);
     }
     void setFolder(const QString& folder) {
         Child<QComboBox>(frmMain, "cmbPath")->setEditText(folder);
@@ -227,7 +224,7 @@ private:
         QVERIFY(!find->isEnabled());
     }
 
-    std::shared_ptr<Gate> gate;
+    std::shared_ptr<RunGate> gate;
 };
 
 QTEST_MAIN(TestSearchThread)

@@ -1,6 +1,6 @@
-#include "ui/viewer/ViewerMatch.h"
+#include "engine/KeywordHighlight.h"
 
-namespace sorvane::ui {
+namespace sorvane {
 namespace {
 
 // A stretch of one line in a single style. A line's runs cover it from start to end, in order,
@@ -169,4 +169,4 @@ std::optional<Highlight> FinalSelection(const MatchOutcome& outcome, std::size_t
     return last;
 }
 
-} // namespace sorvane::ui
+} // namespace sorvane

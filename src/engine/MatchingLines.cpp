@@ -1,0 +1,318 @@
+#include "engine/MatchingLines.h"
+
+#include "engine/Gb18030.h"
+#include "engine/Utf16Decoding.h"
+#include "platform/PathOpen.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace sorvane {
+namespace {
+
+bool IsBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Cuts a text into lines and hands those that hold a keyword to the sink.
+class LineCollector final : public TextSink {
+public:
+    LineCollector(const KeywordHighlighter& highlighter, TextDecoding decoding,
+                  MatchingLineSink& sink, const MatchingLinesOptions& options,
+                  MatchingLinesResult& result)
+        : highlighter_(highlighter), decoding_(decoding), sink_(sink),
+          maxLineBytes_(std::max<std::size_t>(options.maxLineBytes, 4)), limit_(options.limit),
+          result_(result) {}
+
+    bool text(std::string_view piece) override {
+        std::size_t i = 0;
+        if (openBreak_ != 0 && !piece.empty()) {
+            if (IsBreak(piece[0]) && piece[0] != openBreak_)
+                i = 1; // the second half of a two-byte line end
+            openBreak_ = 0;
+        }
+        const std::size_t n = piece.size();
+        while (i < n) {
+            std::size_t at = i;
+            while (at < n && !IsBreak(piece[at]))
+                ++at;
+            if (!append(piece.substr(i, at - i)))
+                return false;
+            if (at == n)
+                break;
+            if (!endLine())
+                return false;
+            const char c = piece[at];
+            if (at + 1 == n) {
+                openBreak_ = c; // the next piece may hold its second half
+                i = n;
+            } else {
+                const char d = piece[at + 1];
+                i = at + (IsBreak(d) && d != c ? 2 : 1);
+            }
+        }
+        return true;
+    }
+
+    bool zeros(std::uint64_t count) override {
+        if (count == 0)
+            return true;
+        openBreak_ = 0;
+        while (count > 0) {
+            const std::size_t room = maxLineBytes_ - line_.size();
+            if (count < room) {
+                line_.append(static_cast<std::size_t>(count), '\0');
+                return true;
+            }
+            line_.append(room, '\0');
+            count -= room;
+            if (!endPart())
+                return false;
+            // Whole parts of zero bytes hold no keyword: the holes of a sparse file cost nothing.
+            count %= maxLineBytes_;
+        }
+        return true;
+    }
+
+    // The text has ended: text after the last line end is a line when it is not empty.
+    bool finish() { return openBreak_ != 0 || line_.empty() || matchPart(); }
+
+private:
+    const KeywordHighlighter& highlighter_;
+    TextDecoding decoding_;
+    MatchingLineSink& sink_;
+    std::size_t maxLineBytes_;
+    std::uint64_t limit_;
+    MatchingLinesResult& result_;
+
+    std::string line_; // the bytes of the line so far (of its current part)
+    std::uint64_t number_ = 1;
+    bool continued_ = false;
+    char openBreak_ = 0; // CR or LF that ended the last piece
+    std::u16string units_;
+    MatchingLine out_;
+
+    bool append(std::string_view bytes) {
+        while (line_.size() + bytes.size() > maxLineBytes_) {
+            std::size_t cut = maxLineBytes_ - line_.size();
+            if (decoding_ != TextDecoding::Gb18030) {
+                // Not inside a UTF-8 character, when one starts close enough.
+                std::size_t back = cut;
+                while (back > 0 && cut - back < 4 && IsUtf8Continuation(bytes[back]))
+                    --back;
+                if (back > 0 && !IsUtf8Continuation(bytes[back]))
+                    cut = back;
+            }
+            line_.append(bytes.substr(0, cut));
+            bytes.remove_prefix(cut);
+            if (!endPart())
+                return false;
+        }
+        line_.append(bytes);
+        return true;
+    }
+
+    bool endPart() {
+        const bool more = matchPart();
+        line_.clear();
+        continued_ = true;
+        return more;
+    }
+
+    bool endLine() {
+        const bool more = matchPart();
+        line_.clear();
+        continued_ = false;
+        ++number_;
+        return more;
+    }
+
+    bool matchPart() {
+        if (line_.empty())
+            return true;
+        units_.resize(line_.size());
+        const std::size_t size = decoding_ == TextDecoding::Gb18030
+                                     ? DecodeGb18030(line_, units_.data())
+                                     : DecodeUtf8(line_, units_.data());
+        const std::u16string_view view(units_.data(), size);
+        MatchOutcome outcome;
+        highlighter_.Match({view}, 0, outcome);
+        if (outcome.highlights.empty())
+            return true;
+        if (++result_.matched > limit_)
+            return true;
+        out_.number = number_;
+        out_.continued = continued_;
+        out_.text.assign(view);
+        out_.hits = std::move(outcome.highlights);
+        return sink_.line(out_);
+    }
+};
+
+// The first pass: whether the text is valid UTF-8, and the whole text when it is short.
+class EncodingTest final : public TextSink {
+public:
+    explicit EncodingTest(std::size_t holdLimit) : holdLimit_(holdLimit) {}
+
+    bool text(std::string_view piece) override {
+        utf8_.feed(piece);
+        hold(piece.size(), piece);
+        return wanted();
+    }
+
+    bool zeros(std::uint64_t count) override {
+        if (count == 0)
+            return true;
+        utf8_.feed(std::string_view("", 1));
+        hold(count, {});
+        return wanted();
+    }
+
+    bool validUtf8() const { return utf8_.valid(); }
+    // The whole text, when it was short enough to keep.
+    const std::string* held() const { return holding_ ? &held_ : nullptr; }
+
+private:
+    std::size_t holdLimit_;
+    Utf8Validity utf8_;
+    bool holding_ = true;
+    std::string held_;
+
+    void hold(std::uint64_t size, std::string_view bytes) {
+        if (!holding_)
+            return;
+        if (held_.size() + size > holdLimit_) {
+            holding_ = false;
+            std::string().swap(held_);
+        } else if (bytes.empty()) {
+            held_.append(static_cast<std::size_t>(size), '\0');
+        } else {
+            held_.append(bytes);
+        }
+    }
+    // Once the text is not kept, the rest matters only while the text may still be UTF-8.
+    bool wanted() const { return holding_ || !utf8_.invalid(); }
+};
+
+class Gb18030Test final : public TextSink {
+public:
+    bool text(std::string_view piece) override {
+        validity_.feed(piece);
+        return !validity_.invalid();
+    }
+    bool valid() const { return validity_.valid(); }
+
+private:
+    Gb18030Validity validity_;
+};
+
+MatchingLinesResult::Outcome OutcomeOf(ReadOutcome read) {
+    switch (read) {
+    case ReadOutcome::Ended:
+        return MatchingLinesResult::Ended;
+    case ReadOutcome::SinkDone:
+        return MatchingLinesResult::Enough;
+    case ReadOutcome::Stopped:
+        break;
+    }
+    return MatchingLinesResult::Stopped;
+}
+
+} // namespace
+
+MatchingLinesResult FindMatchingLines(const std::string& path,
+                                      const std::vector<std::u16string>& keywords,
+                                      MatchingLineSink& sink, SearchHooks& hooks,
+                                      const MatchingLinesOptions& options) {
+    MatchingLinesResult result;
+    const auto failed = [&result](int error) {
+        result.outcome = MatchingLinesResult::Failed;
+        result.error = error;
+        return result;
+    };
+    if (options.unchangedSince != 0) {
+        struct stat st {};
+        if (platform::StatPath(path, st, true) != 0)
+            return failed(errno);
+        const std::int64_t modified =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (modified > options.unchangedSince) {
+            result.outcome = MatchingLinesResult::Changed;
+            return result;
+        }
+    }
+
+    const std::size_t pieceSize = std::max<std::size_t>(options.pieceSize, 1);
+    EncodingTest test(pieceSize);
+    int error = 0;
+    ReadOutcome read = ReadFileText(path, test, hooks, pieceSize, &error);
+    if (read == ReadOutcome::Stopped) {
+        result.outcome = MatchingLinesResult::Stopped;
+        return result;
+    }
+    if (error != 0)
+        return failed(error);
+    const std::string* held = read == ReadOutcome::Ended ? test.held() : nullptr;
+    if (read == ReadOutcome::Ended && test.validUtf8()) {
+        result.decoding = TextDecoding::Utf8;
+    } else if (held) {
+        result.decoding = IsValidGb18030(*held) ? TextDecoding::Gb18030 : TextDecoding::Utf8Lossy;
+    } else {
+        Gb18030Test gb;
+        read = ReadFileText(path, gb, hooks, pieceSize, &error);
+        if (read == ReadOutcome::Stopped) {
+            result.outcome = MatchingLinesResult::Stopped;
+            return result;
+        }
+        if (error != 0)
+            return failed(error);
+        result.decoding = read == ReadOutcome::Ended && gb.valid() ? TextDecoding::Gb18030
+                                                                   : TextDecoding::Utf8Lossy;
+    }
+
+    // Styles from 1: the rule tells a keyword's stretch from plain text (style 0) by its style.
+    const KeywordHighlighter highlighter(keywords, 1, /*matchCase=*/false);
+    LineCollector lines(highlighter, result.decoding, sink, options, result);
+    if (held) {
+        result.outcome = lines.text(*held) && lines.finish() ? MatchingLinesResult::Ended
+                                                             : MatchingLinesResult::Enough;
+        return result;
+    }
+    read = ReadFileText(path, lines, hooks, pieceSize, &error);
+    if (read == ReadOutcome::Ended && !lines.finish())
+        read = ReadOutcome::SinkDone;
+    if (error != 0 && read != ReadOutcome::Stopped)
+        return failed(error);
+    result.outcome = OutcomeOf(read);
+    return result;
+}
+
+std::vector<std::u16string> KeywordUnits(const TextList& keywords) {
+    std::vector<std::u16string> units;
+    units.reserve(keywords.size());
+    for (const std::string& keyword : keywords) {
+        std::u16string key(keyword.size(), u'\0');
+        key.resize(DecodeUtf8(keyword, key.data()));
+        units.push_back(std::move(key));
+    }
+    return units;
+}
+
+std::string Utf8Of(std::u16string_view units) {
+    Utf16Decoder decoder(std::endian::native == std::endian::big);
+    std::string out;
+    decoder.decode(std::string_view(reinterpret_cast<const char*>(units.data()),
+                                    units.size() * sizeof(char16_t)),
+                   out);
+    decoder.finish(out);
+    return out;
+}
+
+} // namespace sorvane

@@ -1,0 +1,95 @@
+#pragma once
+// The lines of a file that hold a keyword, in file order, with where each keyword occurs in them:
+// what the window's pane of matching lines and sorvane-find --lines show.
+//
+// The text is the one the viewer shows. A file that starts with a byte-order mark is UTF-16
+// (ContentReading.h reads it); any other file is UTF-8 when it is valid UTF-8 as a whole, else
+// GB18030 when it is valid GB18030 as a whole, else UTF-8 with U+FFFD for each invalid byte. A line
+// ends at CR LF, LF CR, a lone CR or a lone LF; lines are numbered from 1. A line holds a keyword
+// when the viewer's rule (KeywordHighlight.h) finds one in it, ASCII letters in any case; its
+// occurrences are those the viewer highlights in it.
+//
+//   keywords "ab", "cd" on "xAB\r\n\r\nab cd\n"  -> line 1 "xAB" (ab at 1), line 3 "ab cd"
+//                                                   (ab at 0, cd at 3)
+//
+// Memory does not grow with the file: the text is read in pieces. A line is held whole up to
+// maxLineBytes of text; a longer one is taken in parts of about that size, each matched on its own
+// (an occurrence across the border of two parts is not found) and each reported with the line's
+// number. A file that fits in one piece is read once; a larger one once to tell its encoding and
+// once more for its lines.
+
+#include "engine/ContentReading.h"
+#include "engine/KeywordHighlight.h"
+#include "engine/SearchHooks.h"
+#include "engine/TextHelpers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+
+// How a file's bytes became the text of its lines.
+enum class TextDecoding { Utf8, Gb18030, Utf8Lossy, Utf16 };
+
+struct MatchingLine {
+    std::uint64_t number = 0; // from 1
+    bool continued = false;   // a part of a long line after its first
+    std::u16string text;      // without its line end
+    // The occurrences, in the order the rule applies them (keyword by keyword, each from the
+    // left); Highlight::line is 0, Highlight::keyword says which keyword.
+    std::vector<Highlight> hits;
+};
+
+// Receives the matching lines in file order, on the thread that looks for them.
+class MatchingLineSink {
+public:
+    virtual ~MatchingLineSink() = default;
+    // `line` may be moved from. False when no more lines are wanted: the rest of the file is
+    // then neither read nor counted.
+    virtual bool line(MatchingLine& line) = 0;
+};
+
+struct MatchingLinesOptions {
+    // Matching lines handed to the sink; those after them are only counted.
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    std::size_t maxLineBytes = std::size_t{16} << 20;
+    std::size_t pieceSize = kTextPieceSize;
+    // When not 0: a file whose content changed after this time (nanoseconds since the epoch, as
+    // the file system keeps modification times) is not read and counts as Changed.
+    std::int64_t unchangedSince = 0;
+};
+
+struct MatchingLinesResult {
+    enum Outcome {
+        Ended,   // the whole text was read
+        Enough,  // the sink wanted no more
+        Stopped, // hooks.stopRequested() said so
+        Changed, // modified since options.unchangedSince
+        Failed,  // the file could not be read (gone, no right...): error says why
+    };
+    Outcome outcome = Ended;
+    int error = 0; // the errno of a file that could not be read
+    TextDecoding decoding = TextDecoding::Utf8;
+    // Every matching line (each part of a long line counted) read, handed to the sink or not.
+    std::uint64_t matched = 0;
+};
+
+// Finds the lines of the file at `path` that hold one of `keywords` (UTF-16, as KeywordUnits
+// gives them) and hands them to `sink` in file order. Between pieces it stops if
+// hooks.stopRequested(). A file that is no regular file has no lines.
+MatchingLinesResult FindMatchingLines(const std::string& path,
+                                      const std::vector<std::u16string>& keywords,
+                                      MatchingLineSink& sink, SearchHooks& hooks,
+                                      const MatchingLinesOptions& options = {});
+
+// The keywords of a search (UTF-8, as SearchRun::keywords() holds them) as UTF-16, each invalid
+// byte as U+FFFD.
+std::vector<std::u16string> KeywordUnits(const TextList& keywords);
+
+// The UTF-8 of UTF-16 `units`, each unpaired surrogate as U+FFFD.
+std::string Utf8Of(std::u16string_view units);
+
+} // namespace sorvane
