@@ -11,6 +11,10 @@
 #include <strings.h>
 #include <uchardet/uchardet.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvane {
 namespace {
 
@@ -343,12 +347,24 @@ TextEncoding GuessSingleByte(std::string_view sample) {
 } // namespace
 
 bool IsAsciiText(std::string_view bytes) {
-    // No early exit: the compiler turns the loop into wide ORs.
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        any |= p[i];
-    return any < 0x80;
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes a step, their high bits gathered once.
+    for (; i + 64 <= size; i += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            return false;
+    }
+#endif
+    for (; i < size; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
 }
 
 std::size_t LateSampleStart(std::string_view bytes) {

@@ -2,19 +2,18 @@
 // How a text reaches the keyword search: byte for byte when it is UTF-8 (or binary), decoded into
 // UTF-8 when its first kDetectionSample bytes show another encoding (DetectEncoding).
 //
-// The search of UTF-8 text pays nearly nothing for it. A text that comes whole in one piece
-// smaller than the sample (most files) is judged only when something calls for it:
-//   - zero bytes among its first 4 KiB: it may be UTF-16 without a mark;
+// The search of UTF-8 text pays nearly nothing for it. A text whose first piece is the whole
+// text or holds the whole sample (every file, read in pieces of 1 MiB) is judged only when
+// something calls for it:
+//   - zero bytes among its first KiB: it may be UTF-16 without a mark;
 //   - keywords that are not all ASCII, and a byte no UTF-8 text holds: a file in another
-//     encoding holds them in a form no byte search finds;
-//   - ASCII keywords alone, and one found: every encoding here writes them as their ASCII bytes,
-//     but in a double-byte encoding those may be the second byte of a character ("ア" is 83 41
-//     in Shift_JIS).
-// A first piece as large as the sample is judged at once (a pure ASCII start settles it
-// quickly). Smaller pieces of a longer text are held, unsearched, until the sample is complete
-// or the text ends. After the sample the encoding no longer changes, save for one case: keywords
-// not in ASCII, and a sample of plain ASCII; the first bytes that are not valid UTF-8 then tell
-// the encoding of the text from the piece that holds them on (a log that turns Chinese late).
+//     encoding holds them in a form no byte search finds (a first piece of plain ASCII leaves
+//     the question to the first other bytes: a log that turns Chinese late);
+//   - ASCII keywords alone, and one found in the first piece: every encoding here writes them
+//     as their ASCII bytes, but in a double-byte encoding those may be the second byte of a
+//     character ("ア" is 83 41 in Shift_JIS). Found only past the first piece, they stand.
+// Smaller pieces of a longer text are held, unsearched, until the sample is complete or the text
+// ends, so a text gives one result however it is cut.
 
 #include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
@@ -39,7 +38,7 @@ struct EncodingRoute {
         Decoded, // in another encoding: decoded into UTF-8, then searched
     };
     // Zero bytes before this offset call for the UTF-16 test.
-    static constexpr std::size_t kZeroWindow = 4096;
+    static constexpr std::size_t kZeroWindow = 1024;
 
     Mode mode = Mode::Open;
     bool watchValidity = false; // some keyword is not ASCII

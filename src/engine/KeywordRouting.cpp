@@ -63,35 +63,40 @@ bool KeywordScanner::routeFirst(std::string_view piece) {
         return false;
     route.offset = piece.size();
     const bool whole = piece.size() == route.expected;
-    if (piece.size() >= kDetectionSample) {
-        // The whole sample at hand: judged now, a start of plain ASCII at a glance.
-        const std::string_view sample = piece.substr(0, kDetectionSample);
-        if (!HoldsZero(sample.substr(0, EncodingRoute::kZeroWindow)) && IsAsciiText(sample)) {
-            route.mode = route.watchValidity ? Mode::Watching : Mode::Bytes;
-            route.offset = 0;
-            return text(piece);
-        }
-        return settle(piece, 0, whole);
-    }
-    if (!whole) {
+    if (!whole && piece.size() < kDetectionSample) {
         // The start of a text that comes in small pieces: kept until the sample is complete.
         route.mode = Mode::Holding;
         route.held.assign(piece);
         return true;
     }
-    // The whole text, smaller than the sample: judged when something calls for it.
-    if (HoldsZero(piece.substr(0, EncodingRoute::kZeroWindow)) ||
-        (route.watchValidity && !IsValidUtf8(piece)))
-        return settle(piece, 0, true);
+    const bool zeros = HoldsZero(piece.substr(0, EncodingRoute::kZeroWindow));
+    if (route.watchValidity) {
+        if (piece.size() >= kDetectionSample) {
+            // A start of plain ASCII tells nothing yet: the first other bytes will.
+            if (!zeros && IsAsciiText(piece.substr(0, kDetectionSample))) {
+                route.mode = Mode::Watching;
+                route.offset = 0;
+                return text(piece);
+            }
+            return settle(piece, 0, whole);
+        }
+        if (zeros || !IsValidUtf8(piece))
+            return settle(piece, 0, true);
+        route.mode = Mode::Bytes;
+        return scan(piece);
+    }
+    // ASCII keywords alone: only zero bytes near the start, or a keyword found, call for the
+    // verdict (on the sample at the piece's start).
+    if (zeros)
+        return settle(piece, 0, whole);
     const std::size_t pendingBefore = pending_.size();
     const bool anyBefore = anyFound_;
     const bool more = scan(piece);
-    const bool found = pending_.size() != pendingBefore || anyFound_ != anyBefore;
-    if (!found || route.watchValidity) {
+    if (pending_.size() == pendingBefore && anyFound_ == anyBefore) {
         route.mode = Mode::Bytes;
         return more;
     }
-    return settle(piece, piece.size(), true);
+    return settle(piece, piece.size(), whole);
 }
 
 bool KeywordScanner::settle(std::string_view text, std::size_t searched, bool wholeText) {
