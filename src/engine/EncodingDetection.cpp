@@ -408,6 +408,9 @@ EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromS
             ++skip;
         body.remove_prefix(skip);
     }
+    // Plain ASCII first: most text is, and this test is the cheapest.
+    if (IsAsciiText(body))
+        return guess;
     Utf8Validity validity;
     validity.feed(body);
     if (!validity.invalid() && (validity.valid() || !wholeText))

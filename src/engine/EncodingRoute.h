@@ -5,7 +5,7 @@
 // The search of UTF-8 text pays nearly nothing for it. A text whose first piece is the whole
 // text or holds the whole sample (every file, read in pieces of 1 MiB) is judged only when
 // something calls for it:
-//   - zero bytes among its first KiB: it may be UTF-16 without a mark;
+//   - zero bytes among its first 512 bytes: it may be UTF-16 without a mark;
 //   - keywords that are not all ASCII, and a byte no UTF-8 text holds: a file in another
 //     encoding holds them in a form no byte search finds (a first piece of plain ASCII leaves
 //     the question to the first other bytes: a log that turns Chinese late);
@@ -38,7 +38,7 @@ struct EncodingRoute {
         Decoded, // in another encoding: decoded into UTF-8, then searched
     };
     // Zero bytes before this offset call for the UTF-16 test.
-    static constexpr std::size_t kZeroWindow = 1024;
+    static constexpr std::size_t kZeroWindow = 512;
 
     Mode mode = Mode::Open;
     bool watchValidity = false; // some keyword is not ASCII
