@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake g++ ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev \
 	libuchardet-dev \
 	fonts-noto-cjk qt6-translations-l10n xvfb xauth \
-	dpkg-dev file desktop-file-utils appstream clang-format-14
+	dpkg-dev file desktop-file-utils appstream clang-format-14 fuse3 python3-fusepy
 # Only `make fuzz` needs clang and its runtime, which holds libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -73,11 +73,11 @@ test-san: deps
 # inside them are suppressed (scripts/tsan-suppressions.txt), none of ours.
 TSAN_BUILD ?= build-tsan
 TSAN_ENGINE_TESTS := ContentPrefetch*:PrefetchResults*:SearchRun*:LegacyTree*:FolderWalk*:FileCollection*
-TSAN_UI_TESTS := tst_search|tst_searchprefetch|tst_searchthread|tst_resultlist
+TSAN_UI_TESTS := tst_search|tst_searchprefetch|tst_searchthread|tst_resultlist|tst_foldercheck
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests tst_search tst_searchprefetch \
-		tst_searchthread tst_resultlist
+		tst_searchthread tst_resultlist tst_foldercheck
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
 		$(TSAN_BUILD)/tests/engine/engine_tests --gtest_filter='$(TSAN_ENGINE_TESTS)' --gtest_brief=1
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \

@@ -136,6 +136,9 @@ WindowRun WindowSearch(const QString& root, const QString& patterns, const QStri
     });
     timer.start();
     find->click();
+    // Find's check of the folder answers from a thread of its own, within a few milliseconds.
+    while (frmMain->searchRunning() && find->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (find->isEnabled() && PanelText("panel2") != QStringLiteral("完成")) {
         std::fprintf(stderr, "bench_ui_search: Find refused: %s\n",
                      qPrintable(PanelText("panel0")));

@@ -1,7 +1,7 @@
 // The viewer's matching rule against the rule written plainly, with a style per text unit:
 // keyword by keyword, each line from its start, an occurrence is taken when its units match (ASCII
 // letters in either case unless case must match) and all lie in one stretch of a single style;
-// the search then goes on after it. The occurrences of a keyword take its style.
+// the search then goes on after it. The occurrences of a keyword take a style of its own.
 
 #include "FuzzSupport.h"
 #include "ui/viewer/ViewerMatch.h"
@@ -27,8 +27,7 @@ std::u16string Units(const std::string& bytes) {
 }
 
 MatchOutcome Reference(const std::vector<std::u16string>& lines,
-                       const std::vector<std::u16string>& keywords, int firstStyle,
-                       bool matchCase) {
+                       const std::vector<std::u16string>& keywords, bool matchCase) {
     MatchOutcome outcome;
     std::vector<std::vector<int>> styles;
     for (const std::u16string& line : lines)
@@ -38,7 +37,7 @@ MatchOutcome Reference(const std::vector<std::u16string>& lines,
         const std::u16string& key = keywords[k];
         if (key.empty())
             continue;
-        const int style = firstStyle + static_cast<int>(k);
+        const int style = kPlainTextStyle + 1 + static_cast<int>(k);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const std::u16string& line = lines[l];
             std::vector<std::size_t> hits;
@@ -62,8 +61,7 @@ MatchOutcome Reference(const std::vector<std::u16string>& lines,
             }
             for (std::size_t hit : hits) {
                 outcome.highlights.push_back({static_cast<int>(l), static_cast<int>(hit),
-                                              static_cast<int>(key.size()), style,
-                                              static_cast<int>(k)});
+                                              static_cast<int>(key.size()), static_cast<int>(k)});
                 for (std::size_t i = hit; i < hit + key.size(); ++i)
                     styles[l][i] = style;
             }
@@ -77,7 +75,6 @@ MatchOutcome Reference(const std::vector<std::u16string>& lines,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const bool matchCase = input.ConsumeBool();
-    const int firstStyle = input.ConsumeIntegralInRange<int>(1, 40);
     std::vector<std::u16string> keywords;
     const int keywordCount = input.ConsumeIntegralInRange<int>(0, 5);
     for (int i = 0; i < keywordCount; ++i)
@@ -92,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::u16string_view> views(lines.begin(), lines.end());
 
-    const MatchOutcome got = HighlightKeywords(views, keywords, firstStyle, matchCase);
-    const MatchOutcome expected = Reference(lines, keywords, firstStyle, matchCase);
+    const MatchOutcome got = HighlightKeywords(views, keywords, matchCase);
+    const MatchOutcome expected = Reference(lines, keywords, matchCase);
     Check(got.highlights == expected.highlights, "highlights differ from the rule");
 
     const auto selection = FinalSelection(got, keywords.size());

@@ -10,6 +10,10 @@
 namespace sorvane {
 namespace {
 
+platform::Listed ListedAs(const FileList& files, std::size_t index) {
+    return files.listedRegular(index) ? platform::Listed::Regular : platform::Listed::Unknown;
+}
+
 // A result costs 16 bytes (1 MiB for the whole look-ahead), so the bound is set by time rather
 // than by memory: while a large file or the window's messages hold the caller, the other workers
 // go on with the small files after it, tens of thousands of them while one file of 200 MB is read.
@@ -156,8 +160,8 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
     files_.FullPathInto(index, path);
-    const ReadOutcome outcome =
-        ReadFileText(opener, path, scanner, hooks, options_.pieceSize, &result.error);
+    const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize,
+                                             &result.error, ListedAs(files_, index));
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -243,7 +247,7 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
     callerScanner_->reset(relation);
     files_.FullPathInto(index, callerPath_);
     if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
-                              &callerOpener_, &error))
+                              &callerOpener_, &error, ListedAs(files_, index)))
         return FileVerdict::Passes;
     // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;

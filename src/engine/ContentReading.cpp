@@ -171,9 +171,10 @@ ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& h
 }
 
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
-                         SearchHooks& hooks, std::size_t pieceSize, int* error) {
+                         SearchHooks& hooks, std::size_t pieceSize, int* error,
+                         platform::Listed listed) {
     const std::span<char> buffer = PieceBuffer(std::max<std::size_t>(pieceSize, 1));
-    platform::FileReader reader(opener, path, buffer);
+    platform::FileReader reader(opener, path, buffer, listed);
     return ReadText(reader, sink, hooks, error);
 }
 

@@ -15,6 +15,7 @@
 // empty one.
 
 #include "engine/SearchHooks.h"
+#include "platform/RegularFileOpen.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,6 @@
 #include <string_view>
 
 namespace sorvane {
-
-namespace platform {
-class NearbyOpener;
-}
 
 // About the size of one piece read from a file.
 inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 20;
@@ -58,9 +55,10 @@ enum class ReadOutcome {
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
                          std::size_t pieceSize = kTextPieceSize, int* error = nullptr);
 
-// The same, opening the file through `opener`, which keeps the folder of the file before open.
+// The same, opening the file through `opener`, which keeps the folder of the file before open,
+// by the route `listed` allows (a name the listing said is a regular file is opened directly).
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
                          SearchHooks& hooks, std::size_t pieceSize = kTextPieceSize,
-                         int* error = nullptr);
+                         int* error = nullptr, platform::Listed listed = platform::Listed::Unknown);
 
 } // namespace sorvane

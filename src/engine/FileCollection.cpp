@@ -31,7 +31,8 @@ public:
             std::string_view name = listing.name(entry);
             if (!matches_.Matches(name))
                 continue;
-            candidates_.push_back({name, takeSizes_ ? listing.SizeOf(entry) : kSizeNotTaken});
+            candidates_.push_back({name, takeSizes_ ? listing.SizeOf(entry) : kSizeNotTaken,
+                                   entry.type == platform::EntryType::File});
         }
         if (!candidates_.empty())
             matches_.Append(files_, folders_[folderIndex], candidates_);
@@ -98,7 +99,7 @@ std::size_t FolderMatches::Append(FileList& files, std::string_view folderPath,
     if (patterns_.size() == 1) {
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (FirstTime(i)) {
-                files.AddFile(candidates[i].name, candidates[i].size);
+                files.AddFile(candidates[i].name, candidates[i].size, candidates[i].regular);
                 ++appended;
             }
         return appended;
@@ -106,7 +107,7 @@ std::size_t FolderMatches::Append(FileList& files, std::string_view folderPath,
     for (const std::string& pattern : patterns_)
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (WildcardMatch(pattern, candidates[i].name) && FirstTime(i)) {
-                files.AddFile(candidates[i].name, candidates[i].size);
+                files.AddFile(candidates[i].name, candidates[i].size, candidates[i].regular);
                 ++appended;
             }
     return appended;

@@ -45,6 +45,7 @@ public:
     struct Candidate {
         std::string_view name;
         std::int64_t size = 0;
+        bool regular = false; // the listing said it is a regular file
     };
     // True when the name matches one of the patterns.
     bool Matches(std::string_view name) const;

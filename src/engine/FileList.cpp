@@ -8,7 +8,7 @@ namespace sorvane {
 namespace {
 
 constexpr std::size_t kNameBlock = std::size_t{1} << 20;
-constexpr std::uint64_t kStartMask = (std::uint64_t{1} << 48) - 1;
+constexpr std::uint64_t kStartMask = (std::uint64_t{1} << 47) - 1;
 
 } // namespace
 
@@ -17,7 +17,7 @@ void FileList::AddFolder(std::string_view path) {
     folderPaths_.append(path);
 }
 
-void FileList::AddFile(std::string_view name, std::int64_t size) {
+void FileList::AddFile(std::string_view name, std::int64_t size, bool regular) {
     if (name.size() > 0xFFFF)
         throw std::length_error("file name too long");
     std::uint64_t start = nameEnd_;
@@ -32,7 +32,8 @@ void FileList::AddFile(std::string_view name, std::int64_t size) {
     std::memcpy(nameBlocks_[start / kNameBlock].get() + start % kNameBlock, name.data(),
                 name.size());
     nameEnd_ = start + name.size();
-    files_.push_back(start | (static_cast<std::uint64_t>(name.size()) << kLengthShift));
+    files_.push_back(start | (regular ? kRegularBit : 0) |
+                     (static_cast<std::uint64_t>(name.size()) << kLengthShift));
     sizes_.push_back(size);
 }
 

@@ -70,8 +70,9 @@ public:
     // is the root.
     void AddFolder(std::string_view path);
     // Appends a file of the last folder added (there must be one). `name` holds no "/" and is
-    // shorter than 64 KiB (a file name has at most 255 bytes here).
-    void AddFile(std::string_view name, std::int64_t size);
+    // shorter than 64 KiB (a file name has at most 255 bytes here). `regular`: the listing said
+    // the name is a regular file (not a link, nor of a type it did not report).
+    void AddFile(std::string_view name, std::int64_t size, bool regular = false);
     // Appends the file at `fullPath` (it holds a "/"), split at its last "/"; a folder is started
     // when it differs from the last one.
     void AddPath(std::string_view fullPath, std::int64_t size);
@@ -90,6 +91,9 @@ public:
     void FullPathInto(std::size_t file, std::string& out) const;
     FileFullInfo record(std::size_t file) const { return {fullPath(file), fileSize(file)}; }
 
+    // What AddFile was told: the listing said the name is a regular file.
+    bool listedRegular(std::size_t file) const { return (files_[file] & kRegularBit) != 0; }
+
     std::int64_t fileSize(std::size_t file) const { return sizes_[file]; }
     void setFileSize(std::size_t file, std::int64_t size) { sizes_[file] = size; }
 
@@ -101,8 +105,10 @@ private:
         std::uint64_t pathStart; // into folderPaths_
         std::uint64_t firstFile;
     };
-    // A name's place in the arena: its start in the low 48 bits, its length in the high 16.
+    // A name's place in the arena: its start in the low 47 bits, then whether the listing said it
+    // is a regular file, its length in the high 16.
     static constexpr unsigned kLengthShift = 48;
+    static constexpr std::uint64_t kRegularBit = std::uint64_t{1} << 47;
 
     std::vector<Folder> folders_;
     std::string folderPaths_; // each folder's path, one after another

@@ -2,6 +2,7 @@
 
 #include "engine/MemoryFailure.h"
 #include "platform/FolderListing.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,30 +29,6 @@ struct Frame {
     std::size_t listIndex = 0;       // where the folder's path is in the list
     std::size_t next = 0;            // the next entry to examine
     int subSeparators = 0;           // the "/" count of every sub-folder path
-};
-
-// The descriptor of the folder listed last, while that folder is the current one: its first
-// sub-folder opens relative to it instead of through the whole path again, which keeps a deep
-// chain of folders linear. At most this one descriptor is held, whatever the depth.
-class HeldFolder {
-public:
-    HeldFolder() = default;
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    ~HeldFolder() { Drop(); }
-    int fd() const { return fd_; }
-    void Hold(int fd) {
-        Drop();
-        fd_ = fd;
-    }
-    void Drop() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
 };
 
 // Offers paths to the caller's list as AddUniqueText does, without its scan of the whole list:
@@ -143,7 +120,7 @@ public:
     int Run(const std::string& root) {
         if (Enter(root, nullptr, CountSeparators(root)) == Outcome::Entered) {
             // A link up to one of these would only lead back into the tree.
-            for (const FolderId& id : platform::FoldersAbove(held_.fd()))
+            for (const FolderId& id : platform::FoldersAbove(held_.get()))
                 walked_.Insert(id);
         }
         rootIndex_ = entered_;
@@ -181,9 +158,9 @@ private:
         if (frames_.size() == depth_)
             frames_.emplace_back();
         Frame& frame = frames_[depth_];
-        const bool opened = held_.fd() >= 0 && name ? frame.listing.OpenAt(held_.fd(), name)
-                                                    : frame.listing.Open(path);
-        held_.Drop();
+        const bool opened = held_.get() >= 0 && name ? frame.listing.OpenAt(held_.get(), name)
+                                                     : frame.listing.Open(path);
+        held_.reset();
         if (!opened) {
             entered_ = folders_.Offer(path);
             hooks_.unreadable(list_[entered_], frame.listing.error());
@@ -203,7 +180,7 @@ private:
         ++depth_;
         if (visitor_)
             visitor_->FolderListed(entered_, frame.listing);
-        held_.Hold(frame.listing.ReleaseDescriptor());
+        held_.reset(frame.listing.ReleaseDescriptor());
         return Outcome::Entered;
     }
 
@@ -214,7 +191,7 @@ private:
             Frame& frame = frames_[depth_ - 1];
             const auto& entries = frame.listing.entries();
             if (frame.next >= entries.size()) {
-                held_.Drop(); // it can only belong to the folder being left
+                held_.reset(); // it can only belong to the folder being left
                 // A large folder's entries are not kept for the next folder at this depth: the
                 // walk holds the entries of the folders it is in, not of the largest it saw.
                 if (entries.capacity() > kKeptEntries)
@@ -272,7 +249,10 @@ private:
 
     std::deque<Frame> frames_; // grows at the end only, so frames never move
     std::size_t depth_ = 0;    // frames in use
-    HeldFolder held_;
+    // The descriptor of the folder listed last, while that folder is the current one: its first
+    // sub-folder opens relative to it instead of through the whole path again, which keeps a deep
+    // chain of folders linear. At most this one descriptor is held, whatever the depth.
+    platform::UniqueFd held_;
     FolderSet walked_;
     std::vector<Link> links_; // in the order met
     std::string names_;       // the names of links_, one after another

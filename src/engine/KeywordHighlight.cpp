@@ -104,9 +104,8 @@ private:
     std::vector<int> fallback_;
 };
 
-KeywordHighlighter::KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle,
-                                       bool matchCase)
-    : firstStyle_(firstStyle) {
+KeywordHighlighter::KeywordHighlighter(const std::vector<std::u16string>& keywords,
+                                       bool matchCase) {
     for (std::size_t k = 0; k < keywords.size(); ++k) {
         if (keywords[k].empty())
             continue;
@@ -126,7 +125,7 @@ void KeywordHighlighter::Match(const std::vector<std::u16string_view>& lines, in
         const Finder& finder = finders_[f];
         const int len = finder.length();
         const int keyword = keywordOf_[f];
-        const int style = firstStyle_ + keyword;
+        const int style = kPlainTextStyle + 1 + keyword;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::u16string_view line = lines[i];
             const int size = static_cast<int>(line.size());
@@ -143,8 +142,7 @@ void KeywordHighlighter::Match(const std::vector<std::u16string_view>& lines, in
             if (hits.empty())
                 continue;
             for (int hit : hits)
-                outcome.highlights.push_back(
-                    {firstLine + static_cast<int>(i), hit, len, style, keyword});
+                outcome.highlights.push_back({firstLine + static_cast<int>(i), hit, len, keyword});
             if (lineRuns.empty())
                 lineRuns.push_back({0, size, kPlainTextStyle});
             lineRuns = Restyle(lineRuns, hits, len, style);
@@ -153,10 +151,9 @@ void KeywordHighlighter::Match(const std::vector<std::u16string_view>& lines, in
 }
 
 MatchOutcome HighlightKeywords(const std::vector<std::u16string_view>& lines,
-                               const std::vector<std::u16string>& keywords, int firstStyle,
-                               bool matchCase) {
+                               const std::vector<std::u16string>& keywords, bool matchCase) {
     MatchOutcome outcome;
-    KeywordHighlighter(keywords, firstStyle, matchCase).Match(lines, 0, outcome);
+    KeywordHighlighter(keywords, matchCase).Match(lines, 0, outcome);
     return outcome;
 }
 

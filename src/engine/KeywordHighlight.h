@@ -26,13 +26,13 @@ namespace sorvane {
 // Text style of every line before any highlight.
 inline constexpr int kPlainTextStyle = 0;
 
-// One highlighted occurrence: `length` units from `start` in line `line` take style `style`.
+// One highlighted occurrence of keyword `keyword` (its position in the list): `length` units from
+// `start` in line `line`.
 struct Highlight {
     int line = 0;
     int start = 0;
     int length = 0;
-    int style = 0;
-    int keyword = 0; // position of the keyword in the list
+    int keyword = 0;
 
     bool operator==(const Highlight&) const = default;
 };
@@ -49,9 +49,9 @@ struct MatchOutcome {
 // call over all its lines, only grouped by batch.
 class KeywordHighlighter {
 public:
-    // Keyword i gets style `firstStyle + i`. An empty keyword is never found. With `matchCase`
+    // Each keyword takes a style of its own. An empty keyword is never found. With `matchCase`
     // letters must match in case too.
-    KeywordHighlighter(const std::vector<std::u16string>& keywords, int firstStyle, bool matchCase);
+    KeywordHighlighter(const std::vector<std::u16string>& keywords, bool matchCase);
     ~KeywordHighlighter();
     KeywordHighlighter(const KeywordHighlighter&) = delete;
     KeywordHighlighter& operator=(const KeywordHighlighter&) = delete;
@@ -65,13 +65,11 @@ private:
     class Finder;
     std::vector<Finder> finders_;
     std::vector<int> keywordOf_; // keyword position of each finder
-    int firstStyle_;
 };
 
 // Highlights every keyword in `lines` (one batch of the whole document).
 MatchOutcome HighlightKeywords(const std::vector<std::u16string_view>& lines,
-                               const std::vector<std::u16string>& keywords, int firstStyle,
-                               bool matchCase);
+                               const std::vector<std::u16string>& keywords, bool matchCase);
 
 // What is selected when the pass ends: the last occurrence of the last keyword, or nothing when
 // that keyword was not found (the caret then stands at the start of the document).

@@ -157,15 +157,16 @@ bool KeywordScanner::zeros(std::uint64_t count) {
 }
 
 bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
-                           std::size_t pieceSize, platform::NearbyOpener* opener, int* error) {
+                           std::size_t pieceSize, platform::NearbyOpener* opener, int* error,
+                           platform::Listed listed) {
     if (scanner.decided()) {
         if (error)
             *error = 0;
         return scanner.result();
     }
-    const ReadOutcome outcome = opener
-                                    ? ReadFileText(*opener, path, scanner, hooks, pieceSize, error)
-                                    : ReadFileText(path, scanner, hooks, pieceSize, error);
+    const ReadOutcome outcome =
+        opener ? ReadFileText(*opener, path, scanner, hooks, pieceSize, error, listed)
+               : ReadFileText(path, scanner, hooks, pieceSize, error);
     return outcome != ReadOutcome::Stopped && scanner.result();
 }
 

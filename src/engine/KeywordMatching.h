@@ -49,10 +49,11 @@ bool MatchFileKeywordsInPieces(const std::string& path, int relation, const Text
 class KeywordScanner;
 
 // The same test with `scanner`, prepared by the caller and reset for this file, opening the file
-// through `opener` when one is given.
+// through `opener` when one is given, by the route `listed` allows.
 bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
                            std::size_t pieceSize, platform::NearbyOpener* opener = nullptr,
-                           int* error = nullptr);
+                           int* error = nullptr,
+                           platform::Listed listed = platform::Listed::Unknown);
 
 // The keyword test over a text that arrives piece by piece: an occurrence that spans pieces is
 // found, and the result is the one MatchKeywords gives for the whole text.

@@ -277,8 +277,7 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
                                                                    : TextDecoding::Utf8Lossy;
     }
 
-    // Styles from 1: the rule tells a keyword's stretch from plain text (style 0) by its style.
-    const KeywordHighlighter highlighter(keywords, 1, /*matchCase=*/false);
+    const KeywordHighlighter highlighter(keywords, /*matchCase=*/false);
     LineCollector lines(highlighter, result.decoding, sink, options, result);
     if (held) {
         result.outcome = lines.text(*held) && lines.finish() ? MatchingLinesResult::Ended

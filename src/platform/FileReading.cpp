@@ -21,16 +21,15 @@ constexpr off_t kReadAheadSize = off_t{4} << 20;
 
 } // namespace
 
-// The type is taken from a descriptor that does not open the file (O_PATH), so a FIFO, socket or
-// device is never opened, even when it was swapped in after the listing; only a regular file is
-// then opened for reading.
-FileReader::FileReader(const std::string& path, std::span<char> buffer) : buffer_(buffer) {
-    start(OpenRegularFile(path));
+FileReader::FileReader(const std::string& path, std::span<char> buffer, Listed listed)
+    : buffer_(buffer) {
+    start(OpenRegularFile(path, listed));
 }
 
-FileReader::FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer)
+FileReader::FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer,
+                       Listed listed)
     : buffer_(buffer) {
-    start(OpenRegularFile(opener, path));
+    start(OpenRegularFile(opener, path, listed));
 }
 
 void FileReader::start(const RegularFile& file) {

@@ -8,6 +8,8 @@
 // that were not delivered. A file whose size says 0 (/proc, /sys) is read to its end, but no
 // further than kUnsizedReadLimit. A file that cannot be opened reads as empty; error() says why.
 
+#include "platform/RegularFileOpen.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,7 +18,6 @@
 namespace sorvane::platform {
 
 class NearbyOpener;
-struct RegularFile;
 
 // About the size of one read(2).
 inline constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
@@ -34,11 +35,12 @@ struct FilePiece {
 
 class FileReader {
 public:
-    // Opens `path` (any length) without blocking. `buffer` (not empty) must outlive the reader;
-    // each piece holds at most buffer.size() bytes.
-    FileReader(const std::string& path, std::span<char> buffer);
+    // Opens `path` (any length) without blocking, by the route `listed` allows (RegularFileOpen.h).
+    // `buffer` (not empty) must outlive the reader; each piece holds at most buffer.size() bytes.
+    FileReader(const std::string& path, std::span<char> buffer, Listed listed = Listed::Unknown);
     // The same, opening the file through `opener`.
-    FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer);
+    FileReader(NearbyOpener& opener, const std::string& path, std::span<char> buffer,
+               Listed listed = Listed::Unknown);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

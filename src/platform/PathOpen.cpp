@@ -100,20 +100,44 @@ int StatPath(const std::string& path, struct stat& st, bool follow) {
     return rc;
 }
 
-int NearbyOpener::open(const std::string& path, int flags) {
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st, true) == 0 && S_ISDIR(st.st_mode);
+}
+
+int NearbyOpener::folderOf(const std::string& path, const char*& name) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size())
-        return OpenPath(path, flags);
     const std::string_view folder(path.data(), slash);
     if (folderFd_ < 0 || folder != folder_) {
         close();
         folder_.assign(folder);
         folderFd_ =
             OpenPath(folder.empty() ? std::string("/") : folder_, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd_ < 0)
-            return OpenPath(path, flags); // says why in errno, as the whole path would
     }
-    return ::openat(folderFd_, path.c_str() + slash + 1, flags | O_CLOEXEC);
+    name = path.c_str() + slash + 1;
+    return folderFd_;
+}
+
+int NearbyOpener::open(const std::string& path, int flags) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return OpenPath(path, flags);
+    const char* name = nullptr;
+    const int folder = folderOf(path, name);
+    if (folder < 0)
+        return OpenPath(path, flags); // says why in errno, as the whole path would
+    return ::openat(folder, name, flags | O_CLOEXEC);
+}
+
+int NearbyOpener::stat(const std::string& path, struct stat& st) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return StatPath(path, st, false);
+    const char* name = nullptr;
+    const int folder = folderOf(path, name);
+    if (folder < 0)
+        return StatPath(path, st, false);
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW);
 }
 
 void NearbyOpener::close() {

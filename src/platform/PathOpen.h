@@ -14,6 +14,10 @@ int OpenPath(const std::string& path, int flags);
 // stat(2) (follow = true) or lstat(2) on `path`. Returns 0 or -1 with errno set.
 int StatPath(const std::string& path, struct stat& st, bool follow);
 
+// True when `path` names a folder, or a link that leads to one. May wait as long as the file
+// system holding the path takes to answer (a dead network mount: minutes).
+bool IsFolder(const std::string& path);
+
 // Opens files one after another and keeps the folder of the last one open, so that a file in the
 // same folder as the one before is opened by its name alone: a list that goes folder by folder
 // costs one lookup of each folder's path instead of one per file. One descriptor is held, until
@@ -27,10 +31,16 @@ public:
 
     // As OpenPath(path, flags).
     int open(const std::string& path, int flags);
+    // As StatPath(path, st, false): the name itself, never followed.
+    int stat(const std::string& path, struct stat& st);
     // Lets the folder go.
     void close();
 
 private:
+    // The folder of `path` held open; -1 when it cannot be (errno says why). Sets `name` to the
+    // name inside it.
+    int folderOf(const std::string& path, const char*& name);
+
     std::string folder_;
     int folderFd_ = -1;
 };

@@ -1,6 +1,7 @@
 #include "platform/RegularFileOpen.h"
 
 #include "platform/PathOpen.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,21 +26,23 @@ public:
     DescriptorFolder(const DescriptorFolder&) = delete;
     DescriptorFolder& operator=(const DescriptorFolder&) = delete;
     ~DescriptorFolder() {
-        if (fd_ >= 0 && pid_ == ::getpid())
-            ::close(fd_);
+        // A child that did not open its own may have reused the inherited number for another file.
+        if (pid_ != ::getpid())
+            (void)fd_.release();
     }
     int fd() {
         const pid_t pid = ::getpid();
         if (pid != pid_) {
-            fd_ = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            (void)fd_.release(); // the parent's, kept as the child inherited it
+            fd_.reset(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
             pid_ = pid;
         }
-        return fd_;
+        return fd_.get();
     }
 
 private:
     pid_t pid_ = 0;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 thread_local DescriptorFolder descriptorFolder;
@@ -97,14 +100,67 @@ RegularFile Open(int pathFd, NearbyOpener* opener, const std::string& path) {
     return file;
 }
 
-} // namespace
-
-RegularFile OpenRegularFile(const std::string& path) {
-    return Open(OpenPath(path, O_PATH), nullptr, path);
+// The direct route for a name listed as a regular file. Sets `again` when the name must take the
+// O_PATH route after all: it is a link by now.
+RegularFile OpenDirect(NearbyOpener* opener, const std::string& path, bool& again) {
+    RegularFile file;
+    struct stat seen {};
+    const int looked = opener ? opener->stat(path, seen) : StatPath(path, seen, false);
+    if (looked != 0) {
+        file.error = errno; // the O_PATH route would meet the same
+        return file;
+    }
+    if (S_ISLNK(seen.st_mode)) {
+        again = true;
+        return file;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        file.kind = RegularFile::NotRegular;
+        return file;
+    }
+    const int fd = opener ? opener->open(path, kReadFlags | O_NOFOLLOW)
+                          : OpenPath(path, kReadFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        file.error = errno;
+        again = file.error == ELOOP; // a link swapped in after the look
+        return file;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        file.error = errno;
+        ::close(fd);
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd); // swapped for a FIFO after the look: closed unread
+        file.kind = RegularFile::NotRegular;
+        return file;
+    }
+    file.kind = RegularFile::Opened;
+    file.fd = fd;
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    file.blocks = static_cast<std::uint64_t>(st.st_blocks);
+    return file;
 }
 
-RegularFile OpenRegularFile(NearbyOpener& opener, const std::string& path) {
-    return Open(opener.open(path, O_PATH), &opener, path);
+RegularFile OpenAny(NearbyOpener* opener, const std::string& path, Listed listed) {
+    if (listed == Listed::Regular) {
+        bool again = false;
+        RegularFile file = OpenDirect(opener, path, again);
+        if (!again)
+            return file;
+    }
+    return Open(opener ? opener->open(path, O_PATH) : OpenPath(path, O_PATH), opener, path);
+}
+
+} // namespace
+
+RegularFile OpenRegularFile(const std::string& path, Listed listed) {
+    return OpenAny(nullptr, path, listed);
+}
+
+RegularFile OpenRegularFile(NearbyOpener& opener, const std::string& path, Listed listed) {
+    return OpenAny(&opener, path, listed);
 }
 
 } // namespace sorvane::platform

@@ -1,8 +1,21 @@
 #pragma once
-// Opening a file for reading only when it is a regular file. The kind is taken from a descriptor
-// that does not open the file for reading (O_PATH), so a FIFO is never opened (which would release
-// a writer waiting on it) and a device never sees an open; only then is that same file, not
-// whatever its name leads to by now, opened for reading.
+// Opening a file for reading only when it is a regular file. A FIFO must not be opened (even a
+// non-blocking open releases a writer waiting on it, which then loses its data) and a device must
+// never see an open (some act when opened).
+//
+// Two routes lead there. A name of unknown type, or a link, is taken as a descriptor that does not
+// open the file for reading (O_PATH); its kind is read from that descriptor, and only a regular
+// file is then opened for reading, that same file, not whatever its name leads to by now. This
+// costs a second open through /proc/self/fd, a few microseconds a file.
+//
+// A name the listing said was a regular file takes the direct route: its kind is looked at once
+// more, without following it, just before the open (the listing may be minutes old by then), then
+// it is opened for reading with O_NOFOLLOW | O_NONBLOCK | O_NOCTTY and checked with fstat(2) on
+// the descriptor: two system calls fewer. A link met there (ELOOP) takes the O_PATH route. What
+// is left, a regular file swapped for a FIFO in the microseconds between that look and the open,
+// is harmless: the FIFO is opened without waiting and closed at once, unread, so nothing blocks
+// and no data is taken (a writer would have to be waiting at that very moment to notice); no
+// device can be met (making one needs root) and no link is followed.
 
 #include <cstdint>
 #include <string>
@@ -20,10 +33,15 @@ struct RegularFile {
     std::uint64_t blocks = 0; // 512-byte blocks it takes on disk (fewer than its size: holes)
 };
 
+// What the listing said a name is: a regular file, or something it did not tell (a link, or an
+// entry whose type the file system does not report).
+enum class Listed : std::uint8_t { Unknown, Regular };
+
 // Opens `path` (any length). Failed when it does not exist, cannot be reached or read; NotRegular
 // for a folder, FIFO, socket or device, also one swapped in while it was being opened.
-RegularFile OpenRegularFile(const std::string& path);
+RegularFile OpenRegularFile(const std::string& path, Listed listed = Listed::Unknown);
 // The same, opening the file through `opener`, which keeps the folder of the file before open.
-RegularFile OpenRegularFile(NearbyOpener& opener, const std::string& path);
+RegularFile OpenRegularFile(NearbyOpener& opener, const std::string& path,
+                            Listed listed = Listed::Unknown);
 
 } // namespace sorvane::platform

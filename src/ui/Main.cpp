@@ -3,6 +3,7 @@
 #include "platform/HistoryFile.h"
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
+#include "ui/FolderCheck.h"
 #include "ui/Fonts.h"
 #include "ui/HistoryItemModel.h"
 #include "ui/ResultModel.h"
@@ -251,6 +252,8 @@ void TfrmMain::BuildForm() {
     reportTimer = new QTimer(this);
     reportTimer->setInterval(20);
     connect(reportTimer, &QTimer::timeout, this, [this] { TakeReports(); });
+    checkTimer = new QTimer(this);
+    connect(checkTimer, &QTimer::timeout, this, [this] { TakeCheckAnswers(); });
     cancelGrace = new QTimer(this);
     cancelGrace->setInterval(50);
     cancelGrace->setSingleShot(true);

@@ -7,7 +7,7 @@
 //   txtKey      keywords, split at commas            cmbRef     relation: 0 "与" all, 1 "或" any
 //   txtFilter   name patterns, split at commas       txtLevel   depth text, written by UpDown1
 //   cmbPath     the folder, with its history         UpDown1    depth spinner, 0 = no limit
-//   btnFind     checks the folder and arms Timer1    btnCancel  stops the running search
+//   btnFind     checks the folder and arms Timer1    btnCancel  stops the running search (or check)
 //   Timer1      the 100 ms start delay of a search   btnDg      folder chooser
 //   lvFile      the result list (ResultModel)        PopupMenu1 its menu: openFile, copyPath
 //   pBar        files tested of those collected      StatusBar1 holds panel0-panel2
@@ -41,6 +41,7 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class FolderCheck;
 class HistoryItemModel;
 class ResultModel;
 class SearchThread;
@@ -109,8 +110,9 @@ public:
 
     // The result rows, in list order.
     ResultModel* resultModel() const { return model; }
-    // True from the timer's start of a run until its end steps are done.
-    bool searchRunning() const { return running; }
+    // True while Find's check of the folder waits for its answer, and from the timer's start of a
+    // run until its end steps are done.
+    bool searchRunning() const { return running || findCheck; }
 
     // When not empty, the history file the constructor uses instead of the usual place (tests).
     static inline std::string historyFileOverride;
@@ -142,6 +144,15 @@ private:
     void CancelGraceEnded();
     void RestoreIdleState();
     void RelationChanged(int relation);
+    // Find's first step: the panels' texts and widths, before anything is checked.
+    void ShowFindStart();
+    // Find's steps after the check of the folder, with its answer.
+    void FindChecked(bool isFolder);
+    // Takes the answers of the folder checks that have come, and says when Find's is late.
+    void TakeCheckAnswers();
+    void LookForCheckAnswers();
+    // The folder chooser, opened on `start` (nothing pre-selected when empty).
+    void ShowFolderChooser(const QString& start);
     // The folder box's text as bytes: a history item keeps the exact bytes it was read with.
     std::string FolderText() const;
     // The full path of the selected row, or nothing when no row is selected.
@@ -166,6 +177,15 @@ private:
     QTimer* reportTimer = nullptr; // takes the run's reports while it lasts
     QTimer* cancelGrace = nullptr; // how long a cancelled run may take to end
     QElapsedTimer sinceFlush;      // since rows were last added to the list
+    // Find's check of the folder and the chooser's of its start folder, while they wait: a folder
+    // on a dead mount may hold the kernel for minutes, and the window never waits for it.
+    std::unique_ptr<FolderCheck> findCheck;
+    std::unique_ptr<FolderCheck> chooserCheck;
+    QString chooserStart;         // the box's text the chooser's check is about
+    QTimer* checkTimer = nullptr; // looks for their answers
+    QElapsedTimer findCheckAge;
+    QElapsedTimer chooserCheckAge;
+    bool findCheckLate = false; // panel 0 says the folder does not answer; Cancel lets it go
     // What the window has shown of the run so far.
     struct ShownRun {
         std::int64_t collected = 0;

@@ -2,8 +2,8 @@
 // the version text the About dialog shows.
 
 #include "FileVersion.h"
-#include "platform/PathOpen.h"
 #include "ui/About.h"
+#include "ui/FolderCheck.h"
 #include "ui/Forms.h"
 #include "ui/HelpPage.h"
 #include "ui/Main.h"
@@ -15,15 +15,22 @@
 using namespace Qt::StringLiterals;
 
 void TfrmMain::btnDgClick() {
-    const QString caption = u"请选择查找目录"_s;
+    if (chooserCheck)
+        return; // the chooser opens once its start folder answers
     // The chooser starts in the typed folder only when there is such a folder.
-    QString start = cmbPath->currentText();
-    struct stat st {};
-    if (start.isEmpty() ||
-        sorvane::platform::StatPath(start.toUtf8().toStdString(), st, true) != 0 ||
-        !S_ISDIR(st.st_mode))
-        start.clear();
+    const QString start = cmbPath->currentText();
+    if (start.isEmpty()) {
+        ShowFolderChooser(start);
+        return;
+    }
+    chooserStart = start;
+    chooserCheck = std::make_unique<FolderCheck>(start.toUtf8().toStdString());
+    chooserCheckAge.start();
+    LookForCheckAnswers();
+}
 
+void TfrmMain::ShowFolderChooser(const QString& start) {
+    const QString caption = u"请选择查找目录"_s;
     QString chosen = chooseFolder ? chooseFolder(caption, start)
                                   : QFileDialog::getExistingDirectory(this, caption, start,
                                                                       QFileDialog::ShowDirsOnly);

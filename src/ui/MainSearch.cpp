@@ -1,7 +1,7 @@
 // Find, Cancel, the timer that starts a run, and what the window shows of the run.
 
 #include "engine/KeywordMatching.h"
-#include "platform/PathOpen.h"
+#include "ui/FolderCheck.h"
 #include "ui/Main.h"
 #include "ui/ResultModel.h"
 #include "ui/SearchThread.h"
@@ -14,16 +14,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <climits>
-#include <sys/stat.h>
 
 using namespace sorvane;
 
 namespace {
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return platform::StatPath(path, st, true) == 0 && S_ISDIR(st.st_mode);
-}
+// A folder that has not answered Find's check by then is said not to answer.
+constexpr qint64 kFolderAnswerMs = 1000;
 
 } // namespace
 
@@ -38,18 +35,38 @@ std::string TfrmMain::FolderText() const {
     return text.toUtf8().toStdString();
 }
 
-void TfrmMain::btnFindClick() {
+void TfrmMain::ShowFindStart() {
     panel0->setText(QString());
     panel1->setText(QString());
     panel2->setText(QStringLiteral("查找"));
     SetPanelWidths(190, 145);
+}
 
+void TfrmMain::btnFindClick() {
+    ShowFindStart();
     const std::string folder = FolderText();
     if (IsBlank(folder)) {
+        findCheck.reset();
         panel0->setText(QStringLiteral("==路径不能为空!"));
         return;
     }
-    if (!IsFolder(folder)) {
+    // The rest waits for the answer; a check asked before is let go.
+    findCheck = std::make_unique<FolderCheck>(folder);
+    findCheckAge.start();
+    findCheckLate = false;
+    LookForCheckAnswers();
+}
+
+void TfrmMain::FindChecked(bool isFolder) {
+    // The folder checked here is the one the run searches, whatever the box holds by then.
+    const std::string folder = findCheck->path();
+    findCheck.reset();
+    // Whatever showed while the check waited gives way to Find's own texts.
+    ShowFindStart();
+    if (findCheckLate)
+        btnCancel->setEnabled(false);
+    findCheckLate = false;
+    if (!isFolder) {
         panel0->setText(QStringLiteral("==非法路径!"));
         return;
     }
@@ -64,12 +81,55 @@ void TfrmMain::btnFindClick() {
         cmbPath->addItem(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())),
                          QByteArray(folder.data(), static_cast<qsizetype>(folder.size())));
     }
-    // The run searches the folder checked here, whatever the box holds when the timer fires.
     armedFolder = folder;
     Timer1->start();
 }
 
+void TfrmMain::LookForCheckAnswers() {
+    if (!findCheck && !chooserCheck) {
+        checkTimer->stop();
+        return;
+    }
+    // Answers come within a millisecond or two; one that is late is looked for less often.
+    checkTimer->start(findCheckLate && !chooserCheck ? 50 : 2);
+}
+
+void TfrmMain::TakeCheckAnswers() {
+    if (findCheck) {
+        const FolderCheck::Answer answer = findCheck->answer();
+        if (answer != FolderCheck::Answer::Pending) {
+            FindChecked(answer == FolderCheck::Answer::Folder);
+        } else if (!findCheckLate && findCheckAge.elapsed() >= kFolderAnswerMs) {
+            findCheckLate = true;
+            panel0->setText(QStringLiteral("==路径无响应!"));
+            btnCancel->setEnabled(true);
+        }
+    }
+    if (chooserCheck) {
+        const FolderCheck::Answer answer = chooserCheck->answer();
+        if (answer != FolderCheck::Answer::Pending ||
+            chooserCheckAge.elapsed() >= kFolderAnswerMs) {
+            // A start folder that does not answer is dropped, as one that does not exist.
+            const QString start = answer == FolderCheck::Answer::Folder ? chooserStart : QString();
+            chooserCheck.reset();
+            // Opened once this look is over: the chooser is modal.
+            QTimer::singleShot(0, this, [this, start] { ShowFolderChooser(start); });
+        }
+    }
+    LookForCheckAnswers();
+}
+
 void TfrmMain::btnCancelClick() {
+    if (findCheck) {
+        // Find's check of a folder that does not answer is let go: idle again at once.
+        findCheck.reset();
+        findCheckLate = false;
+        LookForCheckAnswers();
+        panel2->setText(QStringLiteral("取消"));
+        btnCancel->setEnabled(false);
+        btnFind->setEnabled(true);
+        return;
+    }
     stopFlag = true;
     btnCancel->setEnabled(false);
     btnFind->setEnabled(true);
@@ -106,7 +166,8 @@ void TfrmMain::Timer1Timer() {
 }
 
 void TfrmMain::TakeReports() {
-    if (!search)
+    // While Find's check waits, a stopped run's reports wait too: Find may yet leave it behind.
+    if (!search || findCheck)
         return;
     SearchReport report = search->take();
     // The list and the bar signal their changes, and a signal may start another run: from then
@@ -201,7 +262,9 @@ void TfrmMain::DropRun() {
 }
 
 void TfrmMain::CancelGraceEnded() {
-    if (search)
+    if (search && findCheck)
+        cancelGrace->start(); // Find's check comes first: it may leave the run behind
+    else if (search)
         FinishRun(true);
 }
 

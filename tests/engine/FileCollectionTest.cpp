@@ -218,6 +218,21 @@ TEST(FileCollectionTest, EntriesOfEveryKindWithTheirSizes) {
                          {"plain", 5}, {"toPlain", 5}, {"dangling", 0}, {"pipe", 0}}));
 }
 
+// Only a name the listing gave as a regular file may be opened without the O_PATH look first.
+TEST(FileCollectionTest, OnlyRegularFilesAreMarkedAsListedRegular) {
+    TempTree t;
+    MakeEntriesOfEveryKind(t);
+    FileList files;
+    NoHooks hooks;
+    CollectFiles(t.root(), "*", 0, files, hooks);
+    std::map<std::string, bool> regular;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        regular[std::string(files.name(i))] = files.listedRegular(i);
+    EXPECT_EQ(regular,
+              (std::map<std::string, bool>{
+                  {"plain", true}, {"toPlain", false}, {"dangling", false}, {"pipe", false}}));
+}
+
 TEST(FileCollectionTest, SizesPast4GiBAreTrue) {
     TempTree t;
     const std::int64_t size = 5LL << 30;
@@ -421,7 +436,7 @@ TEST(FileListTest, MillionsOfFilesKeepTheirOrderPathsAndSizes) {
         files.AddFolder(folderPath(f));
         for (std::size_t k = 0; k < perFolder; ++k) {
             const std::size_t i = f * perFolder + k;
-            files.AddFile(GeneratedName(i), static_cast<std::int64_t>(i) - 5);
+            files.AddFile(GeneratedName(i), static_cast<std::int64_t>(i) - 5, i % 3 == 0);
         }
     }
     ASSERT_EQ(files.size(), folders * perFolder);
@@ -433,6 +448,7 @@ TEST(FileListTest, MillionsOfFilesKeepTheirOrderPathsAndSizes) {
         ASSERT_EQ(files.fullPathSize(i), expected.size());
         ASSERT_EQ(files.folderIndex(i), i / perFolder);
         ASSERT_EQ(files.fileSize(i), static_cast<std::int64_t>(i) - 5);
+        ASSERT_EQ(files.listedRegular(i), i % 3 == 0) << i;
     }
 
     // Cut in the middle of a folder, then go on: the list reads as if made that way.
@@ -446,6 +462,7 @@ TEST(FileListTest, MillionsOfFilesKeepTheirOrderPathsAndSizes) {
     EXPECT_EQ(files.fullPath(cut), folderPath((cut - 1) / perFolder) + "/after");
     EXPECT_EQ(files.fullPath(cut + 1), "/elsewhere/x");
     EXPECT_EQ(files.fileSize(cut + 1), 2);
+    EXPECT_FALSE(files.listedRegular(cut));
 
     files.Truncate(0);
     EXPECT_TRUE(files.empty());

@@ -3,6 +3,7 @@
 // names that are no text, and hostile keyword and pattern inputs. Every case asserts the sound
 // outcome: the search ends, lists what it should, each path once, in bounded memory.
 
+#include "engine/ContentPrefetch.h"
 #include "engine/FileCollection.h"
 #include "engine/FolderWalk.h"
 #include "engine/KeywordMatching.h"
@@ -347,44 +348,93 @@ const SwapCase kSwapCases[] = {
      true},
 };
 
-class HostileSwapTest : public testing::TestWithParam<SwapCase> {};
+// Each change is read by both routes of the open: the direct one, taken for a name the listing
+// gave as a regular file, and the O_PATH one.
+class HostileSwapTest : public testing::TestWithParam<std::tuple<SwapCase, platform::Listed>> {};
 
 TEST_P(HostileSwapTest, ReadingTheChangedFileEnds) {
-    const SwapCase& c = GetParam();
+    const auto& [c, listed] = GetParam();
     TempTree t;
     t.file("f", "a needle");
     auto files = Collect(t.root());
     ASSERT_EQ(Sizes(files, t.root()), (std::map<std::string, std::int64_t>{{"f", 8}}));
     c.change(t, files[0].fullPath);
     CountingHooks hooks;
-    EXPECT_EQ(MatchFileKeywords(files[0].fullPath, kRelationAll, {"needle"}, hooks), c.holdsNeedle);
+    KeywordScanner scanner(kRelationAll, {"needle"});
+    platform::NearbyOpener opener;
+    EXPECT_EQ(MatchFileKeywordsWith(scanner, files[0].fullPath, hooks, kTextPieceSize, &opener,
+                                    nullptr, listed),
+              c.holdsNeedle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileSwapTest, testing::ValuesIn(kSwapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostileSwapTest,
+    testing::Combine(testing::ValuesIn(kSwapCases),
+                     testing::Values(platform::Listed::Regular, platform::Listed::Unknown)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == platform::Listed::Regular ? "_direct" : "_throughOPath");
+    });
 
-// A file swapped for a FIFO (or a link to one) whose writer waits for a reader: reading the file
-// must not open the FIFO, which would let the writer go on and lose its data.
+// A file swapped for a FIFO (or a link to one) whose writer waits for a reader, between the
+// collection that listed it as a regular file and the reading of its content by the run's own
+// reader, with one thread and with two: the FIFO must not be opened, which would let the writer
+// go on and lose its data.
 TEST(HostileSwap, FifoSwappedInKeepsItsWriterWaiting) {
-    for (bool throughLink : {false, true}) {
-        SCOPED_TRACE(throughLink ? "link to a FIFO" : "FIFO");
-        TempTree t;
-        t.file("f", "a needle");
-        auto files = Collect(t.root());
-        ASSERT_EQ(files.size(), 1u);
-        ASSERT_EQ(::unlink(files[0].fullPath.c_str()), 0);
-        const std::string pipe = throughLink ? t.fifo("pipe") : t.fifo("f");
-        if (throughLink)
-            t.link("f", "pipe");
-        WaitingWriter writer(pipe, "needle in the pipe");
-        ASSERT_TRUE(writer.WaitUntilWaiting());
-        CountingHooks hooks;
-        int error = -1;
-        EXPECT_FALSE(MatchFileKeywords(files[0].fullPath, kRelationAll, {"needle"}, hooks, &error));
-        EXPECT_EQ(error, 0);
-        EXPECT_TRUE(writer.StillWaiting());
-        EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
-    }
+    for (unsigned threads : {1u, 2u})
+        for (bool throughLink : {false, true}) {
+            SCOPED_TRACE((throughLink ? "link to a FIFO, " : "FIFO, ") + std::to_string(threads) +
+                         " threads");
+            TempTree t;
+            t.file("f", "a needle");
+            t.file("g", "another needle");
+            FileList files;
+            NoHooks collecting;
+            ASSERT_EQ(CollectFiles(t.root(), "*", 0, files, collecting), 2);
+            const std::size_t f = files.name(0) == "f" ? 0 : 1;
+            ASSERT_TRUE(files.listedRegular(f));
+            ASSERT_EQ(::unlink(t.path("f").c_str()), 0);
+            const std::string pipe = throughLink ? t.fifo("pipe") : t.fifo("f");
+            if (throughLink)
+                t.link("f", "pipe");
+            WaitingWriter writer(pipe, "needle in the pipe");
+            ASSERT_TRUE(writer.WaitUntilWaiting());
+            const TextList keywords{"needle"};
+            PrefetchOptions options;
+            options.threads = threads;
+            ContentPrefetch contents(files, keywords, options);
+            CountingHooks hooks;
+            EXPECT_EQ(contents.test(0, kRelationAll, hooks),
+                      f == 0 ? FileVerdict::Fails : FileVerdict::Passes);
+            EXPECT_EQ(contents.test(1, kRelationAll, hooks),
+                      f == 1 ? FileVerdict::Fails : FileVerdict::Passes);
+            EXPECT_TRUE(writer.StillWaiting());
+            EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
+        }
+}
+
+// A name listed as a regular file that is a FIFO by the time it is read, with a writer waiting,
+// and one that is a link to a file by then: the direct open lets no writer go, and the link is
+// read through the O_PATH route, as any link is.
+TEST(HostileSwap, DirectOpenOfANameThatIsNoLongerARegularFile) {
+    TempTree t;
+    t.file("target", "needle behind a link");
+    const std::string link = t.link("link", "target");
+    const std::string pipe = t.fifo("pipe");
+    WaitingWriter writer(pipe, "needle in the pipe");
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+    platform::NearbyOpener opener;
+    const platform::RegularFile fromPipe =
+        platform::OpenRegularFile(opener, pipe, platform::Listed::Regular);
+    EXPECT_EQ(fromPipe.kind, platform::RegularFile::NotRegular);
+    const platform::RegularFile fromLink =
+        platform::OpenRegularFile(opener, link, platform::Listed::Regular);
+    ASSERT_EQ(fromLink.kind, platform::RegularFile::Opened);
+    char bytes[64];
+    EXPECT_EQ(::read(fromLink.fd, bytes, sizeof bytes), 20);
+    ::close(fromLink.fd);
+    EXPECT_TRUE(writer.StillWaiting());
+    EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -290,7 +290,7 @@ private slots:
                 return row.chooserReturns;
             };
             frmMain->btnDgClick();
-            QVERIFY2(calls == 1, row.name);
+            QTRY_VERIFY2(calls == 1, row.name); // once the start folder's check has answered
             QCOMPARE(caption, u"请选择查找目录"_s);
             QVERIFY2(start == row.startExpected, qPrintable(row.name + u": start "_s + start));
             QVERIFY2(box->currentText() == row.textAfter,
@@ -307,7 +307,7 @@ private slots:
             return u"/"_s;
         };
         Child<QPushButton>(frmMain, "btnDg")->click();
-        QCOMPARE(calls, 1);
+        QTRY_COMPARE(calls, 1);
         QCOMPARE(Child<QComboBox>(frmMain, "cmbPath")->currentText(), u"/"_s);
     }
 

@@ -169,13 +169,13 @@ private slots:
         if (auto* combo = qobject_cast<QComboBox*>(target))
             target = combo->lineEdit();
         QTest::keyClick(target, Qt::Key_Return);
-        QVERIFY(!find->isEnabled());
+        QTRY_VERIFY(!find->isEnabled()); // once the folder's check has answered
         QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
         QCOMPARE(panel2->text(), QStringLiteral("完成"));
         QCOMPARE(listedPaths(), QStringList{tree->filePath("a.txt")});
         // While a search is armed Find is disabled, and so is Enter.
         QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
-        QVERIFY(!find->isEnabled());
+        QTRY_VERIFY(!find->isEnabled());
         cancel->click();
     }
 

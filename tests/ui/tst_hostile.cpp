@@ -390,7 +390,7 @@ private slots:
         const std::u16string line = std::u16string(4'000'000, u'a') + u"b";
         const std::u16string keyword = std::u16string(32766, u'A') + u"B";
         const sorvane::ui::MatchOutcome outcome =
-            sorvane::ui::HighlightKeywords({line}, {keyword}, 1, false);
+            sorvane::ui::HighlightKeywords({line}, {keyword}, false);
         QCOMPARE(outcome.count(), 1);
         QCOMPARE(outcome.highlights[0].start, 4'000'000 - 32766);
         QCOMPARE(outcome.highlights[0].length, 32767);

@@ -94,6 +94,7 @@ private slots:
 
         setFolder(folder);
         find->click();
+        QTRY_VERIFY(!frmMain->searchRunning()); // the folder's check has answered
         QCOMPARE(panel0->text(), message);
         QCOMPARE(panel2->text(), QStringLiteral("查找"));
         QCOMPARE(panel0->width(), 190);
@@ -137,7 +138,7 @@ private slots:
         file("a.txt", "x");
         setFolder(tree->path());
         find->click();
-        QVERIFY(Child<QTimer>(frmMain, "Timer1")->isActive());
+        QTRY_VERIFY(Child<QTimer>(frmMain, "Timer1")->isActive());
         QVERIFY(cancel->isEnabled());
         cancel->click();
         QVERIFY(find->isEnabled());
@@ -175,7 +176,7 @@ private slots:
         // Both in one turn of the window, while the old run is held before its next file.
         cancel->click();
         find->click();
-        QVERIFY(!find->isEnabled());
+        QTRY_VERIFY(!find->isEnabled());
         QVERIFY(cancel->isEnabled());
         QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
         QCOMPARE(panel2->text(), QStringLiteral("完成"));
@@ -223,7 +224,7 @@ private:
         Child<QLineEdit>(frmMain, "txtKey")->setText(keys);
         Child<QLineEdit>(frmMain, "txtFilter")->setText(patterns);
         find->click();
-        QVERIFY(!find->isEnabled());
+        QTRY_VERIFY(!find->isEnabled()); // once the folder's check has answered
     }
     void search(const QString& folder, const QString& keys, const QString& patterns) {
         startSearch(folder, keys, patterns);

@@ -84,10 +84,10 @@ private slots:
         TfrmMain::prepareSearch = nullptr;
         setFolder(tree->filePath("new"));
         find->click();
+        QTRY_VERIFY(!find->isEnabled());
         QCOMPARE(panel0->text(), QString());
         QCOMPARE(panel1->text(), QString());
         QCOMPARE(panel2->text(), QStringLiteral("查找"));
-        QVERIFY(!find->isEnabled());
         QVERIFY(cancel->isEnabled());
         setFolder(tree->filePath("old"));
         QTRY_VERIFY(find->isEnabled() && !frmMain->searchRunning());
@@ -139,8 +139,9 @@ private slots:
     }
 
     // A signal of the list while the window takes a run's last report may start another run (here
-    // Cancel and Find, clicked when the rows arrive): the old report stops there, and never ends
-    // the new run with the old one's end.
+    // Cancel and Find, clicked when the rows arrive, and the window's events handled until the new
+    // run is armed, as a modal window would): the old report stops there, and never ends the new
+    // run with the old one's end.
     void aRunStartedWhileTheLastReportIsTakenIsNotEndedByIt() {
         files("a", 1, "needle");
         holdAt(0);
@@ -154,6 +155,7 @@ private slots:
             TfrmMain::prepareSearch = nullptr;
             cancel->click();
             find->click();
+            QTRY_VERIFY(Child<QTimer>(frmMain, "Timer1")->isActive());
         });
         // The run ends while the window does not look: its row and its end come in one report.
         gate->release();
@@ -221,7 +223,7 @@ private:
         Child<QLineEdit>(frmMain, "txtKey")->setText(keys);
         Child<QLineEdit>(frmMain, "txtFilter")->setText(patterns);
         find->click();
-        QVERIFY(!find->isEnabled());
+        QTRY_VERIFY(!find->isEnabled()); // once the folder's check has answered
     }
 
     std::shared_ptr<RunGate> gate;

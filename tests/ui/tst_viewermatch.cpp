@@ -8,20 +8,18 @@ using namespace sorvane::ui;
 
 namespace {
 
-constexpr int kFirstStyle = 6; // the designed styles come first
-
 std::u16string ToU16(const QString& s) {
     return {reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size())};
 }
 
 // Each line drawn as one character per unit: "." for plain text, otherwise the position of the
-// keyword whose style the unit ends in.
+// keyword whose highlight the unit ends in.
 QStringList StyleMap(const QStringList& lines, const MatchOutcome& outcome) {
     QStringList maps;
     for (const QString& line : lines)
         maps << QString(line.size(), QChar(u'.'));
     for (const Highlight& h : outcome.highlights) {
-        const QChar mark(u'0' + (h.style - kFirstStyle));
+        const QChar mark(u'0' + h.keyword);
         for (int i = h.start; i < h.start + h.length; ++i)
             maps[h.line][i] = mark;
     }
@@ -98,7 +96,7 @@ private slots:
         QFETCH(QStringList, styles);
 
         const Document doc(lines);
-        const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords(keywords), kFirstStyle,
+        const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords(keywords),
                                                        /*matchCase=*/false);
         QCOMPARE(outcome.count(), count);
         QCOMPARE(StyleMap(lines, outcome), styles);
@@ -110,9 +108,9 @@ private slots:
         const QStringList text{"ab abc", "", "xabcd", "bcab", "abcd abcd", "b"};
         const std::vector<std::u16string> keys = Keywords({"abcd", "bc", "ab", "b"});
         const Document doc(text);
-        const MatchOutcome whole = HighlightKeywords(doc.lines, keys, kFirstStyle, false);
+        const MatchOutcome whole = HighlightKeywords(doc.lines, keys, false);
         for (std::size_t size : {1, 2, 4}) {
-            const KeywordHighlighter highlighter(keys, kFirstStyle, false);
+            const KeywordHighlighter highlighter(keys, false);
             MatchOutcome batched;
             for (std::size_t first = 0; first < doc.lines.size(); first += size) {
                 const std::vector<std::u16string_view> batch(
@@ -132,21 +130,19 @@ private slots:
 
     void highlightsComeKeywordByKeyword() {
         const Document doc({"b a", "a b"});
-        const MatchOutcome outcome =
-            HighlightKeywords(doc.lines, Keywords({"a", "b"}), kFirstStyle, false);
+        const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords({"a", "b"}), false);
         const std::vector<Highlight> expected = {
-            {0, 2, 1, kFirstStyle, 0},
-            {1, 0, 1, kFirstStyle, 0},
-            {0, 0, 1, kFirstStyle + 1, 1},
-            {1, 2, 1, kFirstStyle + 1, 1},
+            {0, 2, 1, 0},
+            {1, 0, 1, 0},
+            {0, 0, 1, 1},
+            {1, 2, 1, 1},
         };
         QVERIFY(outcome.highlights == expected);
     }
 
     void matchCaseOption() {
         const Document doc({"Ab ab AB"});
-        const MatchOutcome outcome =
-            HighlightKeywords(doc.lines, Keywords({"ab"}), kFirstStyle, true);
+        const MatchOutcome outcome = HighlightKeywords(doc.lines, Keywords({"ab"}), true);
         QCOMPARE(StyleMap({"Ab ab AB"}, outcome), QStringList{"...00..."});
     }
 
@@ -167,7 +163,7 @@ private slots:
 
         const Document doc({"ab x", "ab ab"});
         const std::vector<std::u16string> keys = Keywords(keywords);
-        const MatchOutcome outcome = HighlightKeywords(doc.lines, keys, kFirstStyle, false);
+        const MatchOutcome outcome = HighlightKeywords(doc.lines, keys, false);
         const std::optional<Highlight> selection = FinalSelection(outcome, keys.size());
         QCOMPARE(selection.has_value(), line >= 0);
         if (selection) {

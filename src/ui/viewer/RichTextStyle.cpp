@@ -12,17 +12,6 @@ QFont TextStyle::font() const {
     return f;
 }
 
-QTextCharFormat TextStyle::charFormat() const {
-    QTextCharFormat format;
-    format.setFont(font(), QTextCharFormat::FontPropertiesSpecifiedOnly);
-    if (color)
-        format.setForeground(*color);
-    if (backColor)
-        format.setBackground(*backColor);
-    format.setAnchor(jump);
-    return format;
-}
-
 RichTextStyle::RichTextStyle() {
     const QColor blue(0, 0, 255);
     const QColor navy(0, 0, 128);

@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
-#include <QTextCharFormat>
 #include <optional>
 #include <vector>
 
@@ -27,8 +26,6 @@ struct TextStyle {
     bool jump = false; // a hypertext jump
 
     QFont font() const;
-    // The character format that shows text in this style.
-    QTextCharFormat charFormat() const;
 };
 
 struct ParaStyle {

@@ -143,7 +143,6 @@ void TfrmText::StartLoading() {
                                   static_cast<std::size_t>(display.size()));
         }
         // One highlight style per keyword, found or not, appended once the file is loaded.
-        const int firstStyle = textStyleCount();
         std::vector<QColor> colors;
         pendingStyles_.clear();
         for (std::size_t i = 0; i < keywords.size(); ++i) {
@@ -153,8 +152,8 @@ void TfrmText::StartLoading() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches",
-                                chosenEncoding_);
+        load_ =
+            TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", chosenEncoding_);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();

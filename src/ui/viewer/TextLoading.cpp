@@ -3,7 +3,9 @@
 #include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
+#include "platform/FileReading.h"
 #include "platform/RegularFileOpen.h"
+#include "platform/UniqueFd.h"
 #include "ui/viewer/ViewerMatch.h"
 
 #include <QMetaObject>
@@ -62,22 +64,6 @@ void TextLoad::Hand(TextBatch batch) {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Where the next byte `c` lies from a place on, remembered so that a text of lone CRs is not
 // searched for an LF again from every CR.
 class NextByte {
@@ -111,11 +97,9 @@ using Clock = std::chrono::steady_clock;
 class TextLoader {
 public:
     TextLoader(std::shared_ptr<TextLoad> load, std::string fileName,
-               const std::vector<std::u16string>& keywords, int firstStyle,
-               std::optional<TextEncoding> chosen)
+               const std::vector<std::u16string>& keywords, std::optional<TextEncoding> chosen)
         : load_(std::move(load)), fileName_(std::move(fileName)), chosen_(chosen),
-          keywordCount_(static_cast<int>(keywords.size())),
-          highlighter_(keywords, firstStyle, /*matchCase=*/false) {}
+          keywordCount_(keywords.size()), highlighter_(keywords, /*matchCase=*/false) {}
 
     void Run() {
         try {
@@ -138,7 +122,7 @@ private:
     std::shared_ptr<TextLoad> load_;
     std::string fileName_;
     std::optional<TextEncoding> chosen_; // the user's choice, over the detection
-    int keywordCount_;
+    std::size_t keywordCount_;
     KeywordHighlighter highlighter_;
 
     const char* data_ = nullptr;
@@ -173,11 +157,12 @@ private:
             load_->Hand(std::move(out_));
             return true;
         }
-        const FileHandle fd(file.fd);
+        const platform::UniqueFd fd(file.fd);
         if (file.size > kMaxViewBytes)
             return false; // refused before a buffer of its size is asked for
         FileBytes& bytes = load_->Buffer();
-        bytes.capacity = file.size == 0 ? kUnsizedReadLimit : static_cast<std::size_t>(file.size);
+        bytes.capacity = file.size == 0 ? static_cast<std::size_t>(platform::kUnsizedReadLimit)
+                                        : static_cast<std::size_t>(file.size);
         bytes.data.reset(new char[bytes.capacity]);
         data_ = bytes.data.get();
 
@@ -418,11 +403,12 @@ private:
         highlighter_.Match(lines, firstLine, outcome);
         std::vector<Occurrence> found;
         found.reserve(outcome.highlights.size());
-        for (const Highlight& h : outcome.highlights) {
+        for (const Highlight& h : outcome.highlights)
             found.push_back({h.line, h.start, h.length, h.keyword});
-            if (h.keyword == keywordCount_ - 1)
-                out_.lastOfLastKeyword = found.back();
-        }
+        // The rule that ends the whole pass, batch by batch: a later batch's occurrence is later.
+        if (const auto last = FinalSelection(outcome, keywordCount_))
+            out_.lastOfLastKeyword =
+                Occurrence{last->line, last->start, last->length, last->keyword};
         std::sort(found.begin(), found.end(), DocumentOrder);
         out_.occurrences.insert(out_.occurrences.end(), found.begin(), found.end());
         out_.lineStarts.insert(out_.lineStarts.end(), starts.begin(), starts.end());
@@ -434,16 +420,16 @@ private:
 } // namespace
 
 std::shared_ptr<TextLoad> TextLoad::Start(const std::string& fileName,
-                                          std::vector<std::u16string> keywords, int firstStyle,
-                                          QObject* receiver, const char* method,
+                                          std::vector<std::u16string> keywords, QObject* receiver,
+                                          const char* method,
                                           std::optional<TextEncoding> encoding) {
     auto load = std::make_shared<TextLoad>();
     load->receiver_ = receiver;
     load->method_ = method;
     // Detached: a read blocked in the kernel (a dead network mount) never holds the window. The
     // thread owns a share of the load, so the bytes it writes outlive the window's interest.
-    std::thread([load, fileName, keywords = std::move(keywords), firstStyle, encoding] {
-        TextLoader(load, fileName, keywords, firstStyle, encoding).Run();
+    std::thread([load, fileName, keywords = std::move(keywords), encoding] {
+        TextLoader(load, fileName, keywords, encoding).Run();
     }).detach();
     return load;
 }

@@ -33,8 +33,6 @@ enum TRVUnicodeTestResult { rvutNo, rvutYes, rvutProbably, rvutError, rvutEmpty 
 inline constexpr std::size_t kUnicodeTestBytes = 502;
 TRVUnicodeTestResult TestUnicodeBytes(std::string_view head, std::uint64_t fileSize);
 
-// Files whose size says 0 (/proc, /sys) are read this far at most: some never end.
-inline constexpr std::size_t kUnsizedReadLimit = std::size_t{16} << 20;
 // Larger files are refused: text offsets of the accessibility interface are int.
 inline constexpr std::uint64_t kMaxViewBytes = 0x7FFFFFFE;
 
@@ -44,12 +42,12 @@ inline constexpr std::uint64_t kMaxViewBytes = 0x7FFFFFFE;
 class TextLoad {
 public:
     // Starts loading `fileName` on a detached thread. Keywords (UTF-16) are highlighted by the
-    // viewer's rule, keyword i in style firstStyle + i. `receiver` gets a queued call of its
-    // slot `method` (no arguments) whenever batches are waiting. `encoding`: decode with this
-    // one instead of the one the file's start shows.
+    // viewer's rule. `receiver` gets a queued call of its slot `method` (no arguments) whenever
+    // batches are waiting. `encoding`: decode with this one instead of the one the file's start
+    // shows.
     static std::shared_ptr<TextLoad> Start(const std::string& fileName,
-                                           std::vector<std::u16string> keywords, int firstStyle,
-                                           QObject* receiver, const char* method,
+                                           std::vector<std::u16string> keywords, QObject* receiver,
+                                           const char* method,
                                            std::optional<TextEncoding> encoding = std::nullopt);
 
     // Asks the thread to stop and to call nobody any more. Never waits for it.
