@@ -73,11 +73,11 @@ test-san: deps
 # inside them are suppressed (scripts/tsan-suppressions.txt), none of ours.
 TSAN_BUILD ?= build-tsan
 TSAN_ENGINE_TESTS := ContentPrefetch*:PrefetchResults*:SearchRun*:LegacyTree*:FolderWalk*:FileCollection*
-TSAN_UI_TESTS := tst_search|tst_searchprefetch|tst_searchthread|tst_resultlist|tst_foldercheck
+TSAN_UI_TESTS := tst_search|tst_searchprefetch|tst_searchthread|tst_resultlist|tst_foldercheck|tst_matchlines
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests tst_search tst_searchprefetch \
-		tst_searchthread tst_resultlist tst_foldercheck
+		tst_searchthread tst_resultlist tst_foldercheck tst_matchlines
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
 		$(TSAN_BUILD)/tests/engine/engine_tests --gtest_filter='$(TSAN_ENGINE_TESTS)' --gtest_brief=1
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \

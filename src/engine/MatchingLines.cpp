@@ -1,5 +1,6 @@
 #include "engine/MatchingLines.h"
 
+#include "engine/CaselessSearch.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
 #include "platform/PathOpen.h"
@@ -21,15 +22,32 @@ bool IsUtf8Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// Where the next `c` lies in `text` from `from` on (text.size() when none does).
+std::size_t NextByte(std::string_view text, char c, std::size_t from) {
+    const void* at = std::memchr(text.data() + from, c, text.size() - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : text.size();
+}
+
 // Cuts a text into lines and hands those that hold a keyword to the sink.
 class LineCollector final : public TextSink {
 public:
-    LineCollector(const KeywordHighlighter& highlighter, TextDecoding decoding,
+    LineCollector(const std::vector<std::u16string>& keywords,
+                  const KeywordHighlighter& highlighter, TextDecoding decoding,
                   MatchingLineSink& sink, const MatchingLinesOptions& options,
                   MatchingLinesResult& result)
         : highlighter_(highlighter), decoding_(decoding), sink_(sink),
           maxLineBytes_(std::max<std::size_t>(options.maxLineBytes, 4)), limit_(options.limit),
-          result_(result) {}
+          result_(result) {
+        // In text decoded from UTF-8 a keyword without U+FFFD occurs only where its UTF-8 bytes
+        // do: most lines are passed over without being decoded.
+        prefilter_ = decoding != TextDecoding::Gb18030;
+        for (const std::u16string& keyword : keywords) {
+            if (keyword.find(u'\uFFFD') != std::u16string::npos)
+                prefilter_ = false;
+            else if (!keyword.empty())
+                finders_.emplace_back(LowerAscii(Utf8Of(keyword)));
+        }
+    }
 
     bool text(std::string_view piece) override {
         std::size_t i = 0;
@@ -39,10 +57,18 @@ public:
             openBreak_ = 0;
         }
         const std::size_t n = piece.size();
+        // The next LF and CR found, each looked for again only once passed: a text of lone CRs
+        // is not searched for an LF from every one of them.
+        std::size_t lf = 0;
+        std::size_t cr = 0;
+        bool known = false;
         while (i < n) {
-            std::size_t at = i;
-            while (at < n && !IsBreak(piece[at]))
-                ++at;
+            if (!known || lf < i)
+                lf = NextByte(piece, '\n', i);
+            if (!known || cr < i)
+                cr = NextByte(piece, '\r', i);
+            known = true;
+            const std::size_t at = std::min(lf, cr);
             if (!append(piece.substr(i, at - i)))
                 return false;
             if (at == n)
@@ -98,6 +124,15 @@ private:
     char openBreak_ = 0; // CR or LF that ended the last piece
     std::u16string units_;
     MatchingLine out_;
+    bool prefilter_ = false;
+    std::vector<CaselessFinder> finders_;
+
+    bool mayHoldKeyword() const {
+        if (!prefilter_)
+            return true;
+        return std::any_of(finders_.begin(), finders_.end(),
+                           [this](const CaselessFinder& f) { return f.occursIn(line_); });
+    }
 
     bool append(std::string_view bytes) {
         while (line_.size() + bytes.size() > maxLineBytes_) {
@@ -135,7 +170,7 @@ private:
     }
 
     bool matchPart() {
-        if (line_.empty())
+        if (line_.empty() || !mayHoldKeyword())
             return true;
         units_.resize(line_.size());
         const std::size_t size = decoding_ == TextDecoding::Gb18030
@@ -278,7 +313,7 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
     }
 
     const KeywordHighlighter highlighter(keywords, /*matchCase=*/false);
-    LineCollector lines(highlighter, result.decoding, sink, options, result);
+    LineCollector lines(keywords, highlighter, result.decoding, sink, options, result);
     if (held) {
         result.outcome = lines.text(*held) && lines.finish() ? MatchingLinesResult::Ended
                                                              : MatchingLinesResult::Enough;

@@ -31,8 +31,9 @@
 
 namespace sorvane {
 
-// How a file's bytes became the text of its lines.
-enum class TextDecoding { Utf8, Gb18030, Utf8Lossy, Utf16 };
+// How a file's bytes became the text of its lines (a UTF-16 file's, converted to UTF-8 as it is
+// read, is Utf8).
+enum class TextDecoding { Utf8, Gb18030, Utf8Lossy };
 
 struct MatchingLine {
     std::uint64_t number = 0; // from 1

@@ -1,17 +1,22 @@
 #include "ui/Main.h"
 
 #include "platform/HistoryFile.h"
+#include "ui/AnchoredBand.h"
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
 #include "ui/FolderCheck.h"
 #include "ui/Fonts.h"
+#include "ui/Forms.h"
 #include "ui/HistoryItemModel.h"
+#include "ui/MatchLineModel.h"
+#include "ui/MatchLineView.h"
 #include "ui/ResultModel.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/SearchThread.h"
 #include "ui/SizeColumnDelegate.h"
 #include "ui/StatusPanels.h"
 #include "ui/WindowSettings.h"
+#include "ui/viewer/TextInfo.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,12 +29,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace {
+
+// The size the form was designed at, which the window opens at.
+constexpr QSize kFormSize(366, 272);
 
 template <typename T> T* Named(T* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -52,7 +62,8 @@ StatusPanel* MakePanel(QStatusBar* bar, const char* name, int width, Qt::Alignme
 
 TfrmMain::TfrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
     BuildForm();
 
     // The initial state, replacing the texts the form was laid out with.
@@ -77,6 +88,7 @@ TfrmMain::TfrmMain(QWidget* parent)
         iniFileName = historyFileOverride;
     }
     settings = OpenWindowSettings(iniFileName);
+    RestoreWindowSettings();
     LoadPathHistory();
     ReadVersionText();
     FormCreate();
@@ -90,8 +102,7 @@ void TfrmMain::BuildForm() {
     setWindowTitle(QStringLiteral("Sorvane"));
     setWindowIcon(AppIcon());
     setFont(FormFont());
-    setFixedSize(366, 272);
-    move(PlaceOnScreen(QRect(585, 102, 366, 272)));
+    resize(kFormSize);
 
     const QFont songFont = NewSongFont();
 
@@ -149,7 +160,10 @@ void TfrmMain::BuildForm() {
             [this](int value) { txtLevel->setText(QString::number(value)); });
 
     model = new ResultModel(this);
-    lvFile = Named(new QTreeView(this), "lvFile", 5, 76, 361, 150);
+    // The list and the pane of matching lines share the room between the inputs and the buttons.
+    splMatch = Named(new QSplitter(Qt::Vertical, this), "splMatch", 5, 76, 361, 150);
+    splMatch->setHandleWidth(5);
+    lvFile = Named(new QTreeView(splMatch), "lvFile", 0, 0, 361, 150);
     lvFile->setModel(model);
     lvFile->setRootIsDecorated(false);
     lvFile->setItemsExpandable(false);
@@ -202,6 +216,33 @@ void TfrmMain::BuildForm() {
     connect(openFile, &QAction::triggered, this, [this] { lvFileDblClick(); });
     connect(copyPath, &QAction::triggered, this, [this] { copyPathClick(); });
     connect(openFolder, &QAction::triggered, this, [this] { openFolderClick(); });
+
+    matchModel = new MatchLineModel(this);
+    lvMatch = new MatchLineView(splMatch);
+    lvMatch->setObjectName(QStringLiteral("lvMatch"));
+    lvMatch->setModel(matchModel);
+    lvMatch->header()->setSectionResizeMode(MatchLineModel::LineColumn,
+                                            QHeaderView::ResizeToContents);
+    lvMatch->delegate()->colorOf = [](int keyword) {
+        if (!frmText)
+            return QColor(Qt::yellow);
+        const auto& colors = frmText->highlightColors;
+        return colors[static_cast<std::size_t>(keyword) % colors.size()];
+    };
+    splMatch->addWidget(lvFile);
+    splMatch->addWidget(lvMatch);
+    splMatch->setCollapsible(0, false);
+    splMatch->setCollapsible(1, true);
+    splMatch->setStretchFactor(0, 1);
+    splMatch->setStretchFactor(1, 1);
+    connect(lvFile->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { MatchCurrentFile(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { MatchCurrentFile(); });
+    connect(lvMatch, &MatchLineView::lineActivated, this,
+            [this](const QModelIndex& index) { lvMatchActivate(index); });
+    matchTimer = new QTimer(this);
+    matchTimer->setInterval(20);
+    connect(matchTimer, &QTimer::timeout, this, [this] { TakeMatchLines(); });
 
     sbHelp = Named(new QToolButton(this), "sbHelp", 69, 229, 23, 22);
     sbHelp->setAutoRaise(true);
@@ -261,13 +302,63 @@ void TfrmMain::BuildForm() {
     connect(cmbRef, &QComboBox::currentIndexChanged, this,
             [this](int relation) { RelationChanged(relation); });
 
-    // Tab order: txtKey, btnFind, txtFilter, lvFile, txtLevel, btnCancel, cmbRef, btnHelp, btnDg,
-    // cmbPath, UpDown1.
-    QWidget* order[] = {txtKey, btnFind, txtFilter, lvFile,  txtLevel, btnCancel,
-                        cmbRef, btnHelp, btnDg,     cmbPath, UpDown1};
+    // Tab order: txtKey, btnFind, txtFilter, lvFile, lvMatch, txtLevel, btnCancel, cmbRef, btnHelp,
+    // btnDg, cmbPath, UpDown1.
+    QWidget* order[] = {txtKey,    btnFind, txtFilter, lvFile, lvMatch, txtLevel,
+                        btnCancel, cmbRef,  btnHelp,   btnDg,  cmbPath, UpDown1};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     ConnectKeys();
+    LayOutForm();
+}
+
+void TfrmMain::LayOutForm() {
+    // Each control where the form puts it at its designed size; a wider window moves the
+    // controls of the right edge and widens the inputs, a taller one gives the list and the pane
+    // the room.
+    const auto band =
+        [](int top, int height,
+           std::initializer_list<std::pair<QWidget*, AnchoredBand::Anchor>> controls) {
+            auto* layout = new AnchoredBand(kFormSize.width(), height);
+            for (const auto& [widget, anchor] : controls)
+                layout->addWidget(widget, widget->geometry().translated(0, -top), anchor);
+            return layout;
+        };
+    using Anchor = AnchoredBand::Anchor;
+    const int listTop = splMatch->y();
+    const int listBottom = splMatch->geometry().bottom() + 1;
+    AnchoredBand* inputs = band(0, listTop,
+                                {{Label1, Anchor::Left},
+                                 {Label3, Anchor::Left},
+                                 {Label2, Anchor::Left},
+                                 {txtKey, Anchor::Stretch},
+                                 {txtFilter, Anchor::Stretch},
+                                 {cmbPath, Anchor::Stretch},
+                                 {Label4, Anchor::Right},
+                                 {Label5, Anchor::Right},
+                                 {cmbRef, Anchor::Right},
+                                 {txtLevel, Anchor::Right},
+                                 {UpDown1, Anchor::Right},
+                                 {btnDg, Anchor::Right}});
+    AnchoredBand* buttons = band(listBottom, kFormSize.height() - listBottom,
+                                 {{btnHelp, Anchor::Left},
+                                  {sbHelp, Anchor::Left},
+                                  {btnFind, Anchor::Right},
+                                  {btnCancel, Anchor::Right},
+                                  {StatusBar1, Anchor::Stretch}});
+    // The progress bar lies over the status bar, where the constructor puts it.
+    buttons->addWidget(pBar, QRect(QPoint(256, StatusBar1->y() + 3 - listBottom), pBar->size()),
+                       Anchor::Left);
+    auto* list = new QHBoxLayout;
+    list->setContentsMargins(splMatch->x(), 0, kFormSize.width() - splMatch->geometry().right() - 1,
+                             0);
+    list->addWidget(splMatch);
+    formRows = new QVBoxLayout(this);
+    formRows->setContentsMargins(0, 0, 0, 0);
+    formRows->setSpacing(0);
+    formRows->addLayout(inputs);
+    formRows->addLayout(list, 1);
+    formRows->addLayout(buttons);
 }
 
 void TfrmMain::SetPanelWidths(int width0, int width1) {
@@ -283,6 +374,7 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::FormClose() {
     SavePathHistory();
+    SaveWindowSettings();
     // Settings that cannot be written are lost for this run; closing must not fail over it.
     settings->sync();
 }

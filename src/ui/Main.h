@@ -14,6 +14,7 @@
 //   panel0      input errors and the collected count panel1     the listed count
 //   panel2      the state: "查找", "完成", "取消"    btnHelp    About; sbHelp the help page
 //   Label4/5    web site and mail links              rveInfo    (the viewer's) the file's text
+//   lvMatch     the current row's lines that hold a keyword, under lvFile in splMatch
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -39,10 +40,16 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QTimer;
+class QModelIndex;
+class QSplitter;
 class QToolButton;
 class QTreeView;
+class QVBoxLayout;
 class FolderCheck;
 class HistoryItemModel;
+class MatchLineLookup;
+class MatchLineModel;
+class MatchLineView;
 class ResultModel;
 class SearchThread;
 
@@ -80,7 +87,9 @@ public:
     StatusPanel* panel0 = nullptr; // QLabels that widen to fit their texts
     StatusPanel* panel1 = nullptr;
     StatusPanel* panel2 = nullptr;
-    QAction* openFolder = nullptr; // context menu: the file shown in its folder
+    QAction* openFolder = nullptr;    // context menu: the file shown in its folder
+    MatchLineView* lvMatch = nullptr; // the current row's matching lines
+    QSplitter* splMatch = nullptr;    // lvFile above lvMatch, the border dragged by the user
 
     // Search state.
     bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
@@ -103,6 +112,8 @@ public:
     void sbHelpClick();
     void FormCreate();
     void openFolderClick();
+    // Opens the viewer at the line of row `index` of lvMatch.
+    void lvMatchActivate(const QModelIndex& index);
 
     void LoadPathHistory();
     void SavePathHistory();
@@ -110,6 +121,10 @@ public:
 
     // The result rows, in list order.
     ResultModel* resultModel() const { return model; }
+    // The rows of lvMatch.
+    MatchLineModel* matchLineModel() const { return matchModel; }
+    // True while the current row's lines are being looked for.
+    bool matchingLines() const { return matchLookup != nullptr; }
     // True while Find's check of the folder waits for its answer, and from the timer's start of a
     // run until its end steps are done.
     bool searchRunning() const { return running || findCheck; }
@@ -127,11 +142,23 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show gives the pane its height.
+    void showEvent(QShowEvent* event) override;
     // Keys of the result list and the depth box.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
+    // Puts the controls in the bands of formRows.
+    void LayOutForm();
+    // The window's size and the pane's height as last left, within what the screen and the
+    // controls allow; the specified size at the first start.
+    void RestoreWindowSettings();
+    void SaveWindowSettings();
+    // Starts looking for the lines of the current row's file (none: an empty pane).
+    void MatchCurrentFile();
+    // Shows what the lookup found since the last look.
+    void TakeMatchLines();
     void SetPanelWidths(int width0, int width1);
     // Shows what the run reported since the last look.
     void TakeReports();
@@ -166,6 +193,17 @@ private:
     void CopySelectedPaths();
 
     ResultModel* model = nullptr;
+    // The window's bands, top to bottom: the inputs (rows added under them go next), the list
+    // and the pane, the buttons and the status bar.
+    QVBoxLayout* formRows = nullptr;
+    MatchLineModel* matchModel = nullptr;
+    std::shared_ptr<MatchLineLookup> matchLookup; // the one being shown; others are let go
+    std::string matchPath;                        // the file whose lines lvMatch shows or awaits
+    QTimer* matchTimer = nullptr;                 // takes the lookup's lines while it lasts
+    std::int64_t runStartedNs = 0; // when the search of the listed rows began (epoch ns)
+    // The pane's height for the first show: as last left, or -1 for the first start's.
+    static constexpr int kPanePlaced = -2;
+    int wantedPane = -1;
     HistoryItemModel* historyItems = nullptr; // the items of cmbPath
     std::string oldIniFileName; // read while iniFileName does not exist yet (an old install's)
     int wheelRest = 0;          // wheel turn on txtLevel not yet worth a step

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <climits>
 
 using namespace sorvane;
@@ -144,6 +145,10 @@ void TfrmMain::Timer1Timer() {
     Timer1->stop();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     running = true;
+    // A listed file modified after this has changed since the search (its lines say so).
+    runStartedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
 
     SearchInputs inputs;
     inputs.folder = armedFolder;

@@ -75,10 +75,11 @@ private slots:
         QCOMPARE(level->text(), QStringLiteral("0"));
     }
 
-    void windowHasAFixedSizeAndNoMaximizeButton() {
+    // It opens at the designed size and can be made larger (the matching lines need room).
+    void windowOpensAtItsDesignedSizeAndCanGrow() {
         QCOMPARE(frmMain->size(), QSize(366, 272));
-        QCOMPARE(frmMain->minimumSize(), frmMain->maximumSize());
-        QVERIFY(!(frmMain->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(frmMain->maximumSize().width() > 366 && frmMain->maximumSize().height() > 272);
+        QVERIFY(frmMain->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(frmMain->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(frmMain->windowTitle(), QStringLiteral("Sorvane"));
     }

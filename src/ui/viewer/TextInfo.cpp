@@ -119,6 +119,8 @@ void TfrmText::Fail() {
 void TfrmText::FormShow() {
     setWindowTitle(QStringLiteral("文件信息 ") + PathDisplayText(fileName));
     chosenEncoding_.reset();
+    shownStartLine_ = startLine;
+    startLine = -1;
     StartLoading();
 }
 
@@ -131,6 +133,8 @@ void TfrmText::ShowEncoding(sorvane::TextEncoding encoding) {
 void TfrmText::StartLoading() {
     panel0->setText(QStringLiteral("正在加载文件信息..."));
     panelEncoding->clear();
+    // A file decoded anew is placed at the same line again.
+    startPlaced_ = false;
     StopLoading();
     rveInfo->Reset(nullptr);
     try {
@@ -160,6 +164,24 @@ void TfrmText::StartLoading() {
     }
 }
 
+void TfrmText::PlaceStartLine(bool finished) {
+    if (shownStartLine_ < 0 || startPlaced_ || rveInfo->userActed())
+        return;
+    const ViewerText& text = rveInfo->text();
+    // The line's occurrences come with it; the lines before the last may still be decoded anew.
+    if (!finished && text.lineCount() <= shownStartLine_ + 1)
+        return;
+    const int line = std::min(shownStartLine_, text.lineCount() - 1);
+    const auto& all = text.occurrences();
+    const std::size_t first = text.firstOccurrenceFrom(line, 0);
+    if (first < all.size() && all[first].line == line)
+        rveInfo->SetSelection({line, all[first].start},
+                              {line, all[first].start + all[first].length});
+    else
+        rveInfo->SetSelection({line, 0}, {line, 0});
+    startPlaced_ = true;
+}
+
 void TfrmText::TakeBatches() {
     if (!load_)
         return;
@@ -172,14 +194,17 @@ void TfrmText::TakeBatches() {
             for (const TextStyle& style : pendingStyles_)
                 RVStyle1.AddTextStyle(style);
             pendingStyles_.clear();
+            if (batch.reset)
+                startPlaced_ = false; // the lines come again, decoded anew
             rveInfo->Append(batch);
             ShowEncoding(rveInfo->text().encoding());
+            PlaceStartLine(batch.finished);
             if (!batch.finished)
                 continue;
             StopLoading();
             // The last occurrence of the last keyword ends selected, unless the user has moved
-            // on meanwhile.
-            if (!rveInfo->userActed()) {
+            // on meanwhile or a start line was asked for.
+            if (!rveInfo->userActed() && shownStartLine_ < 0) {
                 if (const auto& last = rveInfo->text().lastOfLastKeyword())
                     rveInfo->SetSelection({last->line, last->start},
                                           {last->line, last->start + last->length});

@@ -38,6 +38,9 @@ public:
     // letters lowercased, UTF-8).
     std::string fileName;
     sorvane::TextList keyList;
+    // Set before a show, or -1: the line (from 0) to show, with its first occurrence selected,
+    // instead of the last occurrence of the last keyword. The show takes it and sets it to -1.
+    int startLine = -1;
 
     // Controls, named as the tests find them.
     sorvane::ui::TextView* rveInfo = nullptr;
@@ -77,6 +80,11 @@ private:
     // The encoding the user chose for this show's file; none: the one its start shows.
     std::optional<sorvane::TextEncoding> chosenEncoding_;
     std::vector<sorvane::ui::TextStyle> pendingStyles_; // this show's, until the file is loaded
+    int shownStartLine_ = -1;                           // this show's startLine
+    bool startPlaced_ = false;                          // its occurrence is selected
+
+    // Selects the first occurrence of the start line once that line has come.
+    void PlaceStartLine(bool finished);
 
     void StopLoading();
     void Fail();
