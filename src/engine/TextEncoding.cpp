@@ -195,7 +195,10 @@ bool EncodeFromUtf8(TextEncoding encoding, std::string_view utf8, std::string& o
         to = "UTF-16LE";
     else if (encoding == TextEncoding::Utf16Be)
         to = "UTF-16BE";
-    const iconv_t cd = Open(to, "UTF-8");
+    // The thread's descriptor of a legacy encoding serves call after call; opening one costs
+    // far more than converting a keyword.
+    const bool own = IconvName(encoding) == nullptr;
+    const iconv_t cd = own ? Open(to, "UTF-8") : Converters().fromUtf8(encoding);
     if (!Opened(cd))
         return false;
     // A character takes at most 4 bytes in every encoding here and at least 1 in UTF-8.
@@ -206,7 +209,8 @@ bool EncodeFromUtf8(TextEncoding encoding, std::string_view utf8, std::string& o
     std::size_t outLeft = out.size();
     const bool ok =
         ::iconv(cd, const_cast<char**>(&in), &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
-    ::iconv_close(cd);
+    if (own)
+        ::iconv_close(cd);
     if (!ok) {
         out.clear();
         return false;
