@@ -14,7 +14,13 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake g++ ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev \
 	libuchardet-dev \
 	fonts-noto-cjk qt6-translations-l10n xvfb xauth \
-	dpkg-dev file desktop-file-utils appstream clang-format-14 fuse3 python3-fusepy
+	dpkg-dev file desktop-file-utils appstream clang-format-14 fuse3 python3-fusepy \
+	lintian \
+	pkg-config libpoppler-cpp-dev libarchive-dev libexpat1-dev libseccomp-dev \
+	python3 libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
+	pandoc groff ghostscript
+# sorvane-extract is built with Poppler, libarchive, Expat and libseccomp; the tests' documents
+# are made by LibreOffice, pandoc, groff and Ghostscript (tests/documents/make-documents.py).
 # Only `make fuzz` needs clang and its runtime, which holds libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -70,7 +76,8 @@ test-san: deps
 
 # The tests of threaded code (the search run, its read-ahead, the window's search thread) built
 # with the thread sanitizer. Qt's own libraries are not instrumented: reports that lie wholly
-# inside them are suppressed (scripts/tsan-suppressions.txt), none of ours.
+# inside them are suppressed (scripts/tsan-suppressions.txt), none of ours. The window tests start
+# helper programs (QProcess forks a threaded process to run them): die_after_fork=0 lets them.
 TSAN_BUILD ?= build-tsan
 TSAN_ENGINE_TESTS := ContentPrefetch*:PrefetchResults*:SearchRun*:LegacyTree*:FolderWalk*:FileCollection*
 TSAN_UI_TESTS := tst_search|tst_searchprefetch|tst_searchthread|tst_resultlist|tst_foldercheck|tst_matchlines
@@ -80,7 +87,7 @@ test-tsan: deps
 		tst_searchthread tst_resultlist tst_foldercheck tst_matchlines
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
 		$(TSAN_BUILD)/tests/engine/engine_tests --gtest_filter='$(TSAN_ENGINE_TESTS)' --gtest_brief=1
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
 		QT_QPA_PLATFORM=offscreen ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) \
 		-R '^($(TSAN_UI_TESTS))$$'
 

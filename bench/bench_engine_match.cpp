@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the keyword test over the files of a folder and prints throughput.
 //
 //   bench_engine_match [FOLDER | --write FOLDER]

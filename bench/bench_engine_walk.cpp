@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the folder walk and the file collection on a real folder.
 //
 //   bench_engine_walk FOLDER [PATTERNS] [DEPTH] [ROUNDS]

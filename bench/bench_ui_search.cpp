@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times a whole search through the main window (offscreen: type, click Find, wait for the end)
 // next to the engine alone on the same tree, with and without keywords; or runs only the
 // window's search, to see how long it takes, how much memory it holds and how long the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening large files in the viewer, as the result list opens it: a 53 MB text of a million lines
 // with 100,000 keyword occurrences, a line of 20 MB, and a file of 20 million lines (about 1 GB,
 // written to /var/tmp and removed after). For each: when the first screen was painted (with its

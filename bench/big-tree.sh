@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Names-only search of a tree of 5,000,000 files in 50,000 folders: time and peak memory of
 # sorvane-find, the window (bench_ui_search), fd and GNU find, and the bytes each holds per file
 # it collects. Run bench/big-tree.sh --help for the options.

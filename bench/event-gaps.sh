@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How long the window goes without handling its events while it searches: the worst gap of each
 # of 5 runs, and the worst of all, on the generated tree of 200,000 files with one keyword and on
 # /usr with and without a keyword. Run bench/event-gaps.sh --help for the options.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the big benchmark tree: 5,000,000 empty files in 50,000 folders, made of hard links so
 that it costs only directory space.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the synthetic benchmark tree: about 200,000 small files in 20,000 folders and five
 files of 200 MB, 1.25 GB in all.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shared by big-tree.sh and root-walk.sh (sourced, not run): finding the build, installing what
 # is missing, and running one command under a time limit with its wall time and peak memory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Walks of whole system trees with a name that matches nothing: sorvane-find and the window
 # (bench_ui_search) beside GNU find, with a time limit, so a walk that never ends is reported
 # as such. Run bench/root-walk.sh --help for the options.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times sorvane-find side by side with ripgrep, fd, GNU grep and GNU find on two trees, checks
 # that every tool lists the same files, and prints a table of medians, spreads, ratios and peak
 # memory. Run bench/run-bench.sh --help for the options.
@@ -29,6 +30,8 @@ Usage: bench/run-bench.sh [options]
   --big            instead: names-only search of 5,000,000 files (bench/big-tree.sh)
   --root           instead: walks of /usr, /proc, /sys and / (bench/root-walk.sh)
   --gaps           instead: the window's worst event gaps while it searches (bench/event-gaps.sh)
+  --exclude        instead: names only with .git and node_modules left out, against fd -E
+                   (bench/exclude-bench.sh)
   --timeout S      with --big or --root: seconds a command may take before it is stopped
 
 The trees live in \$SORVANE_BENCH_DIR (now: $BENCH_DIR): the kernel source unpacked from
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --big) MODE=big; shift ;;
     --root) MODE=root; shift ;;
     --gaps) MODE=gaps; shift ;;
+    --exclude) MODE=exclude; shift ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     --timeout=*) TIMEOUT=${1#*=}; shift ;;
     -h | --help) usage; exit 0 ;;
@@ -66,6 +70,7 @@ big | root)
     exec "$script" --build "$BUILD" ${TIMEOUT:+--timeout "$TIMEOUT"}
     ;;
 gaps) exec "$ROOT/bench/event-gaps.sh" --build "$BUILD" ;;
+exclude) exec "$ROOT/bench/exclude-bench.sh" --build "$BUILD" ;;
 esac
 for c in "${CORPORA[@]}"; do
     case "$c" in kernel | synthetic) ;; *) echo "run-bench.sh: unknown corpus $c" >&2; exit 2 ;; esac

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: a check that ends the run with a message (the fuzzer keeps the
 // input that did it), and a strict UTF-8 test.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content reader against the rule written plainly, through a real file read in pieces of any
 // size: a file that starts FF FE or FE FF is UTF-16 of that order after its mark, any other file
 // is its bytes, and the holes of a sparse file are their zero bytes. The keyword test fed piece by

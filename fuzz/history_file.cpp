@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history file's lines against the rule written plainly: cut at each LF, CR bytes dropped, a
 // last line without LF kept. Edits of the compact line list agree with a list of strings, and a
 // file written with the lines reads back as them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz target of a build for a set time, each on a scratch copy of its seed corpus.
 #   fuzz/run-fuzzers.sh BUILD_DIR SECONDS [TARGET...]
 # A finding (crash, broken property, leak of time or memory) is kept in BUILD_DIR/fuzz-findings/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReplaceText and SplitList against their rules written another way.
 //
 // ReplaceText: a replacement is never searched again, so every occurrence it replaces is an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 decoding in pieces against a decoder of the whole text written plainly: the pieces may
 // end anywhere, runs of zero bytes may come through decodeZeros, and the result is always the
 // same well-formed UTF-8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's matching rule against the rule written plainly, with a style per text unit:
 // keyword by keyword, each line from its start, an occurrence is taken when its units match (ASCII
 // letters in either case unless case must match) and all lie in one stretch of a single style;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wildcard matcher against the rule written as a search over every way to match:
 // "*" takes any number of characters, "?" exactly one, ASCII letters fold, every other byte is
 // itself. A character is a whole UTF-8 sequence where one starts, otherwise one byte. A pattern

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the PNG images in res/ from their sources.
 
 The two pointing-hand cursors are pixel art, drawn below row by row, because a cursor must be

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FindOptions.h"
 
+#include "FilterValues.h"
+
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <getopt.h>
@@ -19,6 +23,13 @@ const char* const kHelpText =
     "      --any            keep files whose content holds one of the keywords\n"
     "  -d, --depth=N        walk N levels, 1 being FOLDER alone (0, the default: no limit)\n"
     "  -j, --threads=N      read contents with N threads, 1 to 1024 (default: one per core)\n"
+    "  -E, --exclude=LIST   leave out folders and files with these names, comma-separated\n"
+    "                       wildcards, below FOLDER: '.git,node_modules'; may be repeated\n"
+    "  -S, --size=[+-]N[BKMG]  files of at least (+), at most (-) or exactly N bytes, K, M or\n"
+    "                       G (powers of 1024): -S +10K -S -2M; may be repeated\n"
+    "      --changed-within=DUR|DATE  files changed within DUR (2h, 7d, 3weeks, 10min, 1y)\n"
+    "                       or since DATE (2026-12-01 or '2026-12-01 10:00:00', local time)\n"
+    "      --changed-before=DUR|DATE  files changed before DUR ago or before DATE\n"
     "  -n, --lines          print PATH:LINE:TEXT for each line holding a keyword, as the\n"
     "                       viewer numbers and decodes it (TEXT in UTF-8)\n"
     "  -0, --null           end each path with a zero byte instead of a newline (with -n:\n"
@@ -26,9 +37,13 @@ const char* const kHelpText =
     "  -q, --quiet          print nothing; exit at the first path found\n"
     "  -s, --no-messages    say nothing of folders and files that cannot be read\n"
     "      --line-buffered  write each path at once, also into a pipe or file\n"
+    "      --no-documents   test documents on their bytes, not on the text a reader sees\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
+    "Documents (PDF, Office, OpenDocument, EPUB) are told by their content, not their names,\n"
+    "and tested on their text. One that cannot be read (broken, locked by a password, past\n"
+    "30 s, 1 GiB of memory or 64 MiB of text) is named on stderr.\n"
     "Without -0, a path holding a control character (or beginning with $') is written in the\n"
     "shell's $'...' quoting, so that each line is one path.\n"
     "Exit status: 0 when a path was listed, 1 when none was, 2 on an error.\n";
@@ -38,7 +53,7 @@ const char* const kTryHelpText = "Try 'sorvane-find --help' for more information
 namespace {
 
 // getopt_long's return values for the options without a short form.
-enum LongOnly { kAny = 256, kAll, kLineBuffered };
+enum LongOnly { kAny = 256, kAll, kLineBuffered, kChangedWithin, kChangedBefore, kNoDocuments };
 
 const option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -52,12 +67,17 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"no-messages", no_argument, nullptr, 's'},
     {"line-buffered", no_argument, nullptr, kLineBuffered},
+    {"exclude", required_argument, nullptr, 'E'},
+    {"size", required_argument, nullptr, 'S'},
+    {"changed-within", required_argument, nullptr, kChangedWithin},
+    {"changed-before", required_argument, nullptr, kChangedBefore},
+    {"no-documents", no_argument, nullptr, kNoDocuments},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':': a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = ":d:p:k:j:n0qshV";
+constexpr char kShortOptions[] = ":d:p:k:j:E:S:n0qshV";
 
 // The long name of the option getopt_long returned as `value`, as "--name".
 std::string OptionName(int value) {
@@ -106,6 +126,9 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
     optind = 0; // 0, not 1: glibc then also forgets what it kept of an earlier scan
     opterr = 0; // every message is ours, with the same program name whatever argv[0] says
     ParsedCommand result;
+    const FileTime now =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    std::string reason;
     auto bad = [&](std::string error) {
         result.kind = CommandKind::Bad;
         result.error = std::move(error);
@@ -130,6 +153,24 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
         case 'k':
             options.keys = optarg;
             break;
+        case 'E':
+            if (!options.filters.exclude.empty())
+                options.filters.exclude += ',';
+            options.filters.exclude += optarg;
+            break;
+        case 'S':
+            if (!AddSizeBound(optarg, options.filters, reason))
+                return bad("--size: " + reason);
+            break;
+        case kChangedWithin:
+        case kChangedBefore: {
+            FileTime limit;
+            if (!ParseTimePoint(optarg, now, limit, reason))
+                return bad(OptionName(c) + ": " + reason);
+            (c == kChangedWithin ? options.filters.changedFrom : options.filters.changedBefore) =
+                limit;
+            break;
+        }
         case kAny:
             options.anyKeyword = true;
             break;
@@ -150,6 +191,9 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
             break;
         case kLineBuffered:
             options.lineBuffered = true;
+            break;
+        case kNoDocuments:
+            options.noDocuments = true;
             break;
         case 'h':
             result.kind = CommandKind::ShowHelp;

@@ -1,7 +1,10 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of sorvane-find, read with getopt_long: the usual forms (--depth=3, --depth 3,
 // -d3, grouped short options such as -qj1, abbreviated long options, "--" ending the options,
 // options after FOLDER).
+
+#include "engine/FileFilters.h"
 
 #include <string>
 
@@ -17,6 +20,8 @@ struct FindOptions {
     bool quiet = false;        // -q
     bool noMessages = false;   // -s
     bool lineBuffered = false; // --line-buffered
+    FileFilters filters;       // -E (names joined with commas), -S, --changed-within/-before
+    bool noDocuments = false;  // --no-documents: documents tested on their bytes, not their text
     bool lines = false;        // -n: the matching lines of each file instead of its path
     std::string folder;
 };

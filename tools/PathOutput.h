@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How sorvane-find writes the paths it lists and its messages.
 //
 // A path ends with a newline, or with a zero byte under -0 (with --lines, see WriteLine). Without

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM end sorvane-find in order: the handler only notes the signal, the search
 // stops at its next test of StopSignal(), and the program writes out what it found before it
 // ends by the same signal (its parent sees a death by SIGINT or SIGTERM, status 130 or 143 in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find: the search of Sorvane's main window on the command line, for scripts and
 // benchmarks. It lists the files the window would list, in the same order, or with --lines the
 // lines of each that hold a keyword. The command line is
@@ -96,7 +97,9 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     inputs.relation = options.anyKeyword ? kRelationAny : kRelationAll;
     inputs.depth = options.depth;
     inputs.threads = options.threads;
+    inputs.documents = !options.noDocuments;
     inputs.sizes = FileSizes::Later; // only paths are written
+    inputs.filters = options.filters;
     SearchRun run(std::move(inputs));
     ListingSink sink(options, run, output, messages);
     run.Run(sink);

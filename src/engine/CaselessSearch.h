@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding one keyword in a byte text as if the text were folded by the ASCII-only lowercase rule
 // (0x41-0x5A become 0x61-0x7A, nothing else changes), without making a folded copy.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ContentPrefetch.h"
 
 #include "engine/CaselessSearch.h"
@@ -113,6 +114,10 @@ void ContentPrefetch::Work() {
     platform::NearbyOpener opener;
     std::string path; // the file's path, its memory kept from file to file
     KeywordScanner scanner(kRelationAll, scanned_);
+    // Its process starts with the thread's first document and ends with the thread.
+    std::unique_ptr<extract::DocumentExtractor> extractor;
+    if (options_.documents)
+        extractor = std::make_unique<extract::DocumentExtractor>(options_.documentLimits);
     std::unique_lock lock(mutex_);
     Slot result; // the file just read, handed over when the next one is taken
     for (;;) {
@@ -143,7 +148,7 @@ void ContentPrefetch::Work() {
 
         result = Slot{index, Slot::State::Failed};
         try {
-            Scan(index, opener, path, scanner, relationHint, result);
+            Scan(index, opener, path, scanner, extractor.get(), relationHint, result);
         } catch (...) {
             result.state = Slot::State::Failed; // the caller tests this file itself
         }
@@ -152,7 +157,8 @@ void ContentPrefetch::Work() {
 }
 
 void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
-                           KeywordScanner& scanner, int relationHint, Slot& result) {
+                           KeywordScanner& scanner, extract::DocumentExtractor* extractor,
+                           int relationHint, Slot& result) {
     if (options_.fileBegun)
         options_.fileBegun(index);
     // Under "all" the scan goes on until every keyword is found. Under any other relation it ends
@@ -161,7 +167,7 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
     WorkerHooks hooks(*this, index);
     files_.FullPathInto(index, path);
     const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize,
-                                             &result.error, ListedAs(files_, index));
+                                             &result.error, ListedAs(files_, index), {extractor});
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -245,9 +251,12 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
     if (!callerScanner_)
         callerScanner_ = std::make_unique<KeywordScanner>(relation, keywords_);
     callerScanner_->reset(relation);
+    if (options_.documents && !callerExtractor_)
+        callerExtractor_ = std::make_unique<extract::DocumentExtractor>(options_.documentLimits);
     files_.FullPathInto(index, callerPath_);
     if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
-                              &callerOpener_, &error, ListedAs(files_, index)))
+                              &callerOpener_, &error, ListedAs(files_, index),
+                              {callerExtractor_.get()}))
         return FileVerdict::Passes;
     // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;

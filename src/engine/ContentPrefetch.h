@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword test of a whole file list, with worker threads that read the files ahead of the
 // caller while the caller takes the results in list order.
 //
@@ -17,6 +18,7 @@
 #include "engine/KeywordMatching.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
+#include "extract/DocumentExtractor.h"
 #include "platform/PathOpen.h"
 
 #include <atomic>
@@ -35,6 +37,9 @@ struct PrefetchOptions {
     std::size_t lookAhead = 0; // files a worker may begin past the caller's; 0: the default
     std::size_t pieceSize = kTextPieceSize;
     int relation = kRelationAll; // the relation the caller is expected to ask under, at first
+    // Documents are tested on their text, each thread running its own sorvane-extract.
+    bool documents = false;
+    extract::DocumentLimits documentLimits;
     // Watchers for tests and benchmarks, called on a worker thread: when it begins file `index`,
     // and between two pieces it read of that file, as it tests the stop flag.
     std::function<void(std::size_t index)> fileBegun;
@@ -93,7 +98,8 @@ private:
     void StartWorkers(unsigned count);
     void Work();
     void Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
-              KeywordScanner& scanner, int relationHint, Slot& result);
+              KeywordScanner& scanner, extract::DocumentExtractor* extractor, int relationHint,
+              Slot& result);
     FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks,
                       int& error);
     FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks, int& error);
@@ -110,6 +116,7 @@ private:
     // What the caller's thread tests files with, prepared at its first file.
     platform::NearbyOpener callerOpener_;
     std::unique_ptr<KeywordScanner> callerScanner_;
+    std::unique_ptr<extract::DocumentExtractor> callerExtractor_;
     std::string callerPath_;
 
     mutable std::mutex mutex_;

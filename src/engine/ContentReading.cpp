@@ -1,11 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ContentReading.h"
 
 #include "engine/Utf16Decoding.h"
+#include "extract/DocumentExtractor.h"
+#include "extract/DocumentKind.h"
 #include "platform/FileReading.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <span>
+#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -126,23 +132,86 @@ bool TextSink::zeros(std::uint64_t count) {
     return true;
 }
 
+std::string PageLine(std::uint32_t number) {
+    return "—— 第 " + std::to_string(number) + " 页 ——\n";
+}
+
 namespace {
 
-ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks, int* error) {
+// A document's text on its way to a TextSink, page lines added when asked for.
+class DocumentText final : public extract::DocumentTextSink {
+public:
+    DocumentText(TextSink& sink, SearchHooks& hooks, bool pageLines)
+        : sink_(sink), hooks_(hooks), pageLines_(pageLines) {}
+    bool text(std::string_view piece) override { return sink_.text(piece); }
+    bool page(std::uint32_t number) override { return !pageLines_ || sink_.text(PageLine(number)); }
+    bool stopRequested() const override { return hooks_.stopRequested(); }
+
+private:
+    TextSink& sink_;
+    SearchHooks& hooks_;
+    bool pageLines_;
+};
+
+// When the file whose first piece is `first` is a document, reads its text instead of its bytes
+// and gives the outcome; `error` is set when it could not be read. Nothing for any other file.
+std::optional<ReadOutcome> ReadDocument(platform::FileReader& reader,
+                                        const platform::FilePiece& first, TextSink& sink,
+                                        SearchHooks& hooks, const DocumentReading& documents,
+                                        int& error) {
+    std::string_view head(first.data, first.size);
+    std::string more; // when the piece is shorter than what recognition wants
+    if (head.size() < extract::kDocumentHeadSize && reader.size() > head.size()) {
+        more.resize(extract::kDocumentHeadSize);
+        const ssize_t got = ::pread(reader.fd(), more.data(), more.size(), 0);
+        more.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (more.size() > head.size())
+            head = more;
+    }
+    if (!extract::MayBeDocument(head))
+        return std::nullopt;
+    const extract::DocumentKind kind = extract::DocumentKindOf(reader.fd(), head, reader.size());
+    if (kind == extract::DocumentKind::None)
+        return std::nullopt;
+    DocumentText text(sink, hooks, documents.pageLines);
+    switch (documents.extractor->Extract(reader.fd(), kind, text)) {
+    case extract::ExtractOutcome::Read:
+        sink.end();
+        return ReadOutcome::Ended;
+    case extract::ExtractOutcome::SinkDone:
+        return ReadOutcome::SinkDone;
+    case extract::ExtractOutcome::Stopped:
+        return ReadOutcome::Stopped;
+    case extract::ExtractOutcome::Unreadable:
+        break;
+    }
+    error = documents.extractor->error();
+    return ReadOutcome::Ended;
+}
+
+ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& hooks, int* error,
+                     const DocumentReading& documents) {
+    int documentError = 0;
     // Set on every way out: a read that fails part way says so after the pieces before it.
     struct ErrorOut {
         platform::FileReader& reader;
+        const int& documentError;
         int* error;
         ~ErrorOut() {
             if (error)
-                *error = reader.error();
+                *error = documentError != 0 ? documentError : reader.error();
         }
-    } errorOut{reader, error};
+    } errorOut{reader, documentError, error};
     TextDecoder decoder(sink, reader.size());
     platform::FilePiece piece;
     std::uint64_t expected = 0; // where the bytes delivered so far end
     bool first = true;
     while (reader.next(piece)) {
+        if (first && documents.extractor && piece.offset == 0 && reader.fd() >= 0) {
+            if (const std::optional<ReadOutcome> outcome =
+                    ReadDocument(reader, piece, sink, hooks, documents, documentError))
+                return *outcome;
+        }
         if (!first && hooks.stopRequested())
             return ReadOutcome::Stopped;
         first = false;
@@ -164,18 +233,18 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
 } // namespace
 
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                         std::size_t pieceSize, int* error) {
+                         std::size_t pieceSize, int* error, DocumentReading documents) {
     const std::span<char> buffer = PieceBuffer(std::max<std::size_t>(pieceSize, 1));
     platform::FileReader reader(path, buffer);
-    return ReadText(reader, sink, hooks, error);
+    return ReadText(reader, sink, hooks, error, documents);
 }
 
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
                          SearchHooks& hooks, std::size_t pieceSize, int* error,
-                         platform::Listed listed) {
+                         platform::Listed listed, DocumentReading documents) {
     const std::span<char> buffer = PieceBuffer(std::max<std::size_t>(pieceSize, 1));
     platform::FileReader reader(opener, path, buffer, listed);
-    return ReadText(reader, sink, hooks, error);
+    return ReadText(reader, sink, hooks, error, documents);
 }
 
 } // namespace sorvane

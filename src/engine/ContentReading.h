@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of one file, streamed piece by piece to a sink, so memory does not grow with the file.
 //
 // The first two bytes decide how the file is read: FF FE is UTF-16 little-endian, FE FF UTF-16
@@ -13,6 +14,11 @@
 // listed, EACCES for one the user may not read). A file that is no regular file is no error: it
 // is passed over with 0. The outcome stays Ended for a file that could not be read, as for an
 // empty one.
+//
+// With a DocumentReading that holds an extractor, a file whose content says it is a document
+// (extract/DocumentKind.h: PDF, Office Open XML, OpenDocument, EPUB) is read as its text instead,
+// from sorvane-extract; a document it could not read sets `error` as DocumentExtractor::Extract
+// says (EBADMSG, ETIME, EFBIG...), after the text it gave.
 
 #include "engine/SearchHooks.h"
 #include "platform/RegularFileOpen.h"
@@ -23,6 +29,10 @@
 #include <string_view>
 
 namespace sorvane {
+
+namespace extract {
+class DocumentExtractor;
+}
 
 // About the size of one piece read from a file.
 inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 20;
@@ -43,6 +53,15 @@ public:
     virtual void end() {}
 };
 
+// How documents are read.
+struct DocumentReading {
+    extract::DocumentExtractor* extractor = nullptr; // null: as bytes, like every other file
+    bool pageLines = false; // each page of a PDF begins with a line of its own, PageLine(n)
+};
+
+// The line that marks the start of page `number` of a PDF in its text: "—— 第 3 页 ——\n".
+std::string PageLine(std::uint32_t number);
+
 enum class ReadOutcome {
     Ended,    // the whole text went to the sink
     SinkDone, // the sink needed no more
@@ -53,12 +72,14 @@ enum class ReadOutcome {
 // bytes at a time. Between pieces it stops if hooks.stopRequested().
 // When `error` is given, it is set as said above.
 ReadOutcome ReadFileText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                         std::size_t pieceSize = kTextPieceSize, int* error = nullptr);
+                         std::size_t pieceSize = kTextPieceSize, int* error = nullptr,
+                         DocumentReading documents = {});
 
 // The same, opening the file through `opener`, which keeps the folder of the file before open,
 // by the route `listed` allows (a name the listing said is a regular file is opened directly).
 ReadOutcome ReadFileText(platform::NearbyOpener& opener, const std::string& path, TextSink& sink,
                          SearchHooks& hooks, std::size_t pieceSize = kTextPieceSize,
-                         int* error = nullptr, platform::Listed listed = platform::Listed::Unknown);
+                         int* error = nullptr, platform::Listed listed = platform::Listed::Unknown,
+                         DocumentReading documents = {});
 
 } // namespace sorvane

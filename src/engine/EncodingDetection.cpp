@@ -306,9 +306,13 @@ std::optional<TextEncoding> FromLibraryName(const char* name) {
 }
 
 std::optional<TextEncoding> AskLibrary(std::string_view sample) {
-    const std::unique_ptr<uchardet, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
+    // Making a detector builds all its models (about a third of a millisecond), so each thread
+    // keeps one and resets it between texts.
+    thread_local const std::unique_ptr<uchardet, void (*)(uchardet_t)> detector(uchardet_new(),
+                                                                               uchardet_delete);
     if (!detector)
         return std::nullopt;
+    uchardet_reset(detector.get());
     if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0)
         return std::nullopt;
     uchardet_data_end(detector.get());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/FileCollection.h"
 
 #include "engine/FolderWalk.h"
@@ -7,6 +8,9 @@
 #include "platform/FolderListing.h"
 #include "platform/PathOpen.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -15,13 +19,19 @@ namespace sorvane {
 namespace {
 
 // Appends each listed folder's matching files to the list while the walk holds the folder open
-// (its sizes are asked for then), so the list is the only copy of the names.
+// (its sizes are asked for then), so the list is the only copy of the names. Refuses the folders
+// the exclude list names.
 class CollectingVisitor final : public FolderVisitor {
 public:
     CollectingVisitor(const TextList& patterns, const TextList& folders, FileList& files,
-                      FileSizes sizes)
-        : matches_(patterns), folders_(folders), files_(files),
-          takeSizes_(sizes == FileSizes::Taken) {}
+                      const CollectOptions& options)
+        : matches_(patterns), folders_(folders), files_(files), filters_(options.filters),
+          excluded_(SplitExcludeList(options.filters.exclude)),
+          takeSizes_(options.sizes == FileSizes::Taken), bounded_(options.filters.bySizeOrTime()) {}
+
+    bool skipsFolders() const { return !excluded_.empty(); }
+
+    bool EnterFolder(std::string_view name) override { return !Excluded(name); }
 
     void FolderListed(std::size_t folderIndex, platform::FolderListing& listing) override {
         candidates_.clear();
@@ -29,20 +39,45 @@ public:
             if (entry.isFolder)
                 continue;
             std::string_view name = listing.name(entry);
-            if (!matches_.Matches(name))
+            if (!matches_.Matches(name) || Excluded(name))
                 continue;
-            candidates_.push_back({name, takeSizes_ ? listing.SizeOf(entry) : kSizeNotTaken,
-                                   entry.type == platform::EntryType::File});
+            std::int64_t size = kSizeNotTaken;
+            if (bounded_) {
+                struct stat st {};
+                if (!listing.StatusOf(entry, st) ||
+                    !WithinBounds(filters_, st.st_size, ChangedAt(st)))
+                    continue;
+                if (takeSizes_)
+                    size = static_cast<std::int64_t>(st.st_size);
+            } else if (takeSizes_) {
+                size = listing.SizeOf(entry);
+            }
+            candidates_.push_back({name, size, entry.type == platform::EntryType::File});
         }
         if (!candidates_.empty())
             matches_.Append(files_, folders_[folderIndex], candidates_);
     }
 
 private:
+    static FileTime ChangedAt(const struct stat& st) {
+        return FileTime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                        std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    }
+
+    bool Excluded(std::string_view name) const {
+        for (const std::string& pattern : excluded_)
+            if (WildcardMatch(pattern, name))
+                return true;
+        return false;
+    }
+
     FolderMatches matches_;
     const TextList& folders_;
     FileList& files_;
-    bool takeSizes_;
+    const FileFilters& filters_;
+    const TextList excluded_;
+    const bool takeSizes_;
+    const bool bounded_; // a size or time filter: each matching file's status is taken
     std::vector<FolderMatches::Candidate> candidates_;
 };
 
@@ -50,15 +85,18 @@ std::uint64_t HashName(std::string_view name) {
     return std::hash<std::string_view>{}(name);
 }
 
-std::int64_t Collect(const std::string& root, const std::string& patternText, int depth,
-                     FileList& files, SearchHooks& hooks, FileSizes sizes) {
+std::int64_t Collect(const std::string& root, const CollectOptions& options, FileList& files,
+                     SearchHooks& hooks) {
     TextList patterns;
-    if (SplitList(patternText, patterns) == 0)
+    if (SplitList(options.patterns, patterns) == 0)
         return 0; // nothing can match: the walk would be wasted
     const std::size_t first = files.size();
     TextList folders;
-    CollectingVisitor visitor(patterns, folders, files, sizes);
-    WalkFolders(root, SeparatorLimit(root, depth), folders, hooks, &visitor);
+    CollectingVisitor visitor(patterns, folders, files, options);
+    WalkOptions walk;
+    walk.separatorLimit = SeparatorLimit(root, options.depth);
+    walk.visitorSkips = visitor.skipsFolders();
+    WalkFolders(root, walk, folders, hooks, &visitor);
     if (hooks.stopRequested()) {
         files.Truncate(first);
         return 0;
@@ -127,10 +165,10 @@ bool FolderMatches::FirstTime(std::size_t candidate) {
     }
 }
 
-std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
-                          FileList& files, SearchHooks& hooks, FileSizes sizes) {
+std::int64_t CollectFiles(const std::string& root, const CollectOptions& options, FileList& files,
+                          SearchHooks& hooks) {
     try {
-        return Collect(root, patternText, depth, files, hooks, sizes);
+        return Collect(root, options, files, hooks);
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }

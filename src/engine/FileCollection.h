@@ -1,6 +1,8 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collection of the files whose names match the user's patterns, without repeats.
 
+#include "engine/FileFilters.h"
 #include "engine/FileList.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
@@ -20,18 +22,38 @@ enum class FileSizes { Taken, Later };
 // known (gone, dangling link), as for such files when they are collected.
 std::int64_t FileSizeOf(const std::string& path);
 
-// Walks `root` (used as given, never lowercased) to depth `depth` (0 = no limit, 1 = the root
-// alone, 2 = one level of sub-folders...), then appends to `files`, folder by folder in walk order,
-// pattern by pattern in the order of `patternText` (split at commas, already lowercased), every
-// file whose name matches, each path once. Tests hooks.stopRequested() before each entry (every
-// entry of the walk, then every collected file) and reports hooks.collected(count) after each
-// collected file; a stop ends it at the next entry
-// with what was appended so far (nothing when the stop came during the walk). Each folder is
-// listed once: the walk keeps the matching names and their sizes, so memory follows the number of
-// matches, not the size of the tree. Returns the number of files appended.
+// What a collection takes besides its folder.
+struct CollectOptions {
+    std::string patterns; // split at commas, already lowercased: "*.txt,*abc*"
+    int depth = 0;        // 0: no limit; 1: the root alone; 2: one level of sub-folders...
+    FileSizes sizes = FileSizes::Taken;
+    FileFilters filters; // none set: every matching file
+};
+
+// Walks `root` (used as given, never lowercased) to `options.depth`, then appends to `files`,
+// folder by folder in walk order, pattern by pattern in the order of `options.patterns`, every
+// file whose name matches and that passes `options.filters`, each path once. Folders the
+// filters leave out are not walked. Tests hooks.stopRequested() before each entry (every entry of
+// the walk, then every collected file) and reports hooks.collected(count) after each collected
+// file; a stop ends it at the next entry with what was appended so far (nothing when the stop
+// came during the walk). Each folder is listed once: the walk keeps the matching names and their
+// sizes, so memory follows the number of matches, not the size of the tree. A file's status is
+// taken only when the collection wants its size or a size or time filter is set; a file whose
+// status cannot be taken fails every such filter. Returns the number of files appended.
 // With FileSizes::Later every file's size is kSizeNotTaken.
-std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
-                          FileList& files, SearchHooks& hooks, FileSizes sizes = FileSizes::Taken);
+std::int64_t CollectFiles(const std::string& root, const CollectOptions& options, FileList& files,
+                          SearchHooks& hooks);
+
+// The same with patterns, depth and sizes alone, no filter.
+inline std::int64_t CollectFiles(const std::string& root, const std::string& patternText, int depth,
+                                 FileList& files, SearchHooks& hooks,
+                                 FileSizes sizes = FileSizes::Taken) {
+    CollectOptions options;
+    options.patterns = patternText;
+    options.depth = depth;
+    options.sizes = sizes;
+    return CollectFiles(root, options, files, hooks);
+}
 
 // One folder's matching files, appended to a list without repeats. Each path is offered once per
 // pattern it matches, but a path is listed once, at its first pattern's place: pattern by pattern,

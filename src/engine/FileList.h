@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The collected files of a search, held compactly: each folder's path once, each file as its name
 // in one arena and its size beside it. A file's full path is its folder's path, "/" and its name.
 //

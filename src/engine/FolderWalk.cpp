@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/FolderWalk.h"
 
 #include "engine/MemoryFailure.h"
@@ -114,14 +115,17 @@ struct Link {
 
 class Walker {
 public:
-    Walker(TextList& list, int limit, SearchHooks& hooks, FolderVisitor* visitor)
-        : list_(list), folders_(list), limit_(limit), hooks_(hooks), visitor_(visitor) {}
+    Walker(TextList& list, const WalkOptions& options, SearchHooks& hooks, FolderVisitor* visitor)
+        : list_(list), folders_(list), limit_(options.separatorLimit), hooks_(hooks),
+          visitor_(visitor), checkLinks_(visitor && options.visitorSkips) {}
 
     int Run(const std::string& root) {
         if (Enter(root, nullptr, CountSeparators(root)) == Outcome::Entered) {
             // A link up to one of these would only lead back into the tree.
             for (const FolderId& id : platform::FoldersAbove(held_.get()))
                 walked_.Insert(id);
+            if (checkLinks_)
+                rootPath_ = platform::RealFolderPath(held_.get());
         }
         rootIndex_ = entered_;
         if (!WalkDown())
@@ -136,7 +140,7 @@ public:
             path_.assign(list_[link.parent])
                 .append(1, '/')
                 .append(names_, link.nameStart, link.nameSize);
-            const Outcome outcome = Enter(path_, nullptr, link.separators);
+            const Outcome outcome = Enter(path_, nullptr, link.separators, true);
             if (outcome == Outcome::Unlistable)
                 walked_.Insert(link.target); // listed once, even if other links lead to it
             if (outcome != Outcome::WalkedBefore && link.parent == rootIndex_)
@@ -151,10 +155,10 @@ private:
     enum class Outcome { Entered, Unlistable, WalkedBefore };
 
     // Opens the folder at `path` (by `name` inside the held folder when one is held and `name` is
-    // given) with `separators` "/" in its path. Unless it was walked before, puts `path` in the
-    // list (its index in entered_) and makes the folder the current one, or reports it when it
-    // cannot be listed.
-    Outcome Enter(const std::string& path, const char* name, int separators) {
+    // given) with `separators` "/" in its path. Unless it was walked before (or, `viaLink`, lies
+    // in a folder the visitor refuses), puts `path` in the list (its index in entered_) and makes
+    // the folder the current one, or reports it when it cannot be listed.
+    Outcome Enter(const std::string& path, const char* name, int separators, bool viaLink = false) {
         if (frames_.size() == depth_)
             frames_.emplace_back();
         Frame& frame = frames_[depth_];
@@ -166,7 +170,9 @@ private:
             hooks_.unreadable(list_[entered_], frame.listing.error());
             return Outcome::Unlistable;
         }
-        if (!walked_.Insert(frame.listing.id())) {
+        // A refused folder counts as walked: every later link to it is refused too.
+        if (!walked_.Insert(frame.listing.id()) ||
+            (viaLink && checkLinks_ && !VisitorEntersAll(frame.listing.descriptor()))) {
             frame.listing.Close();
             return Outcome::WalkedBefore;
         }
@@ -209,6 +215,8 @@ private:
                 frame.next = entries.size();
                 continue;
             }
+            if (visitor_ && !visitor_->EnterFolder(frame.listing.name(entry)))
+                continue;
             if (entry.type != platform::EntryType::Folder) {
                 if (!walked_.Contains(entry.target))
                     KeepLink(frame, entry);
@@ -221,6 +229,26 @@ private:
                     Outcome::WalkedBefore &&
                 fromRoot)
                 CountTaken();
+        }
+        return true;
+    }
+
+    // True when the visitor enters every folder on the real path of the folder open at `fd` below
+    // the walk's first folder (none when it lies outside it: the link's own name was asked).
+    bool VisitorEntersAll(int fd) {
+        if (rootPath_.empty())
+            return true;
+        const std::string real = platform::RealFolderPath(fd);
+        const std::size_t start = rootPath_ == "/" ? 1 : rootPath_.size() + 1;
+        if (real.size() < start || real.compare(0, rootPath_.size(), rootPath_) != 0 ||
+            (rootPath_ != "/" && real[rootPath_.size()] != '/'))
+            return true;
+        std::string_view rest = std::string_view(real).substr(start);
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            if (!visitor_->EnterFolder(rest.substr(0, slash)))
+                return false;
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         }
         return true;
     }
@@ -246,6 +274,8 @@ private:
     const int limit_;
     SearchHooks& hooks_;
     FolderVisitor* visitor_;
+    const bool checkLinks_;
+    std::string rootPath_; // the real path of the first folder, when links are checked
 
     std::deque<Frame> frames_; // grows at the end only, so frames never move
     std::size_t depth_ = 0;    // frames in use
@@ -264,15 +294,17 @@ private:
 
 } // namespace
 
-int WalkFolders(const std::string& folder, int limit, TextList& list, SearchHooks& hooks,
-                FolderVisitor* visitor) {
-    Walker walker(list, limit, hooks, visitor);
+int WalkFolders(const std::string& folder, const WalkOptions& options, TextList& list,
+                SearchHooks& hooks, FolderVisitor* visitor) {
+    Walker walker(list, options, hooks, visitor);
     return walker.Run(folder);
 }
 
 int ListFolders(const std::string& folder, int limit, TextList& list, SearchHooks& hooks) {
+    WalkOptions options;
+    options.separatorLimit = limit;
     try {
-        return WalkFolders(folder, limit, list, hooks, nullptr);
+        return WalkFolders(folder, options, list, hooks, nullptr);
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }

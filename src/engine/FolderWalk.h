@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree walk: a folder and its sub-folders, depth first, down to a separator limit, each
 // folder (device and inode) once, however many paths lead to it.
 
@@ -7,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace sorvane {
 
@@ -35,18 +37,36 @@ int ListFolders(const std::string& folder, int limit, TextList& list, SearchHook
 // limit) for a depth of 0 or less.
 int SeparatorLimit(const std::string& root, int depth);
 
-// Sees each folder's entries while the walk holds the folder open.
+// How a walk goes. Filters that leave folders out are its visitor's (FolderVisitor::EnterFolder).
+struct WalkOptions {
+    // The `limit` of ListFolders: the "/" count of a sub-folder path that ends its parent's
+    // listing (SeparatorLimit); 0: no limit.
+    int separatorLimit = 0;
+    // The visitor may refuse folders (EnterFolder). A link is then followed only when the visitor
+    // would enter each folder between the walk's first folder and the real folder the link leads
+    // to, so no link leads into a folder left out; this costs a look at the real path of each
+    // followed link.
+    bool visitorSkips = false;
+};
+
+// Steers the walk and sees each folder's entries while the walk holds the folder open.
 struct FolderVisitor {
     virtual ~FolderVisitor() = default;
+    // Asked before the walk enters the sub-folder `name` (a folder, or a link to one, below the
+    // walk's first folder, which is always entered): false leaves it and everything below it out.
+    virtual bool EnterFolder(std::string_view name) {
+        (void)name;
+        return true;
+    }
     // `folderIndex` is the folder's place in the walk's list. The listing is open: sizes may be
     // asked for. Called once per folder that could be listed, in list order, before the walk
     // looks at the folder's entries.
     virtual void FolderListed(std::size_t folderIndex, platform::FolderListing& listing) = 0;
 };
 
-// ListFolders, showing each listed folder to `visitor` (may be null). Lets std::bad_alloc through,
-// with nothing left open.
-int WalkFolders(const std::string& folder, int limit, TextList& list, SearchHooks& hooks,
-                FolderVisitor* visitor);
+// ListFolders with `options`, showing each listed folder to `visitor` (may be null) and leaving
+// out the folders it refuses. Lets std::bad_alloc through, with nothing left open.
+int WalkFolders(const std::string& folder, const WalkOptions& options, TextList& list,
+                SearchHooks& hooks, FolderVisitor* visitor);
 
 } // namespace sorvane

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding GB18030 (a superset of GBK) and UTF-8 into UTF-16, and telling whether bytes are
 // valid UTF-8 or GB18030.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's keyword highlighting: where each keyword is highlighted in a document of lines, and
 // in which style. It works on UTF-16 text (the document's own units) and knows nothing of windows:
 // the viewer and the matching lines of a file (MatchingLines.h) both apply it.

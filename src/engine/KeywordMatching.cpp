@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/KeywordMatching.h"
 
 #include <algorithm>
@@ -158,15 +159,15 @@ bool KeywordScanner::zeros(std::uint64_t count) {
 
 bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
                            std::size_t pieceSize, platform::NearbyOpener* opener, int* error,
-                           platform::Listed listed) {
+                           platform::Listed listed, DocumentReading documents) {
     if (scanner.decided()) {
         if (error)
             *error = 0;
         return scanner.result();
     }
     const ReadOutcome outcome =
-        opener ? ReadFileText(*opener, path, scanner, hooks, pieceSize, error, listed)
-               : ReadFileText(path, scanner, hooks, pieceSize, error);
+        opener ? ReadFileText(*opener, path, scanner, hooks, pieceSize, error, listed, documents)
+               : ReadFileText(path, scanner, hooks, pieceSize, error, documents);
     return outcome != ReadOutcome::Stopped && scanner.result();
 }
 

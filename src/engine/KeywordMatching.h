@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword test of one file's content.
 
 #include "engine/CaselessSearch.h"
@@ -49,11 +50,13 @@ bool MatchFileKeywordsInPieces(const std::string& path, int relation, const Text
 class KeywordScanner;
 
 // The same test with `scanner`, prepared by the caller and reset for this file, opening the file
-// through `opener` when one is given, by the route `listed` allows.
+// through `opener` when one is given, by the route `listed` allows; a document is tested on its
+// text when `documents` says so.
 bool MatchFileKeywordsWith(KeywordScanner& scanner, const std::string& path, SearchHooks& hooks,
                            std::size_t pieceSize, platform::NearbyOpener* opener = nullptr,
                            int* error = nullptr,
-                           platform::Listed listed = platform::Listed::Unknown);
+                           platform::Listed listed = platform::Listed::Unknown,
+                           DocumentReading documents = {});
 
 // The keyword test over a text that arrives piece by piece: an occurrence that spans pieces is
 // found, and the result is the one MatchKeywords gives for the whole text.

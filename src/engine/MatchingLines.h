@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of a file that hold a keyword, in file order, with where each keyword occurs in them:
 // what the window's pane of matching lines and sorvane-find --lines show.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the walk and the collection do when memory runs out: there is no sensible way on, so the
 // process reports and ends.
 

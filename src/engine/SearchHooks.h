@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a caller lends a running search: the stop flag to test and a few reports. Called on the
 // thread that runs the search (the read-ahead workers test the stop flag through their own).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SearchRun.h"
 
 #include "engine/ContentPrefetch.h"
@@ -16,8 +17,12 @@ SearchRun::SearchRun(SearchInputs inputs)
 }
 
 bool SearchRun::Run(SearchSink& sink) {
-    collected_ =
-        CollectFiles(inputs_.folder, patternText_, inputs_.depth, *files_, sink, inputs_.sizes);
+    CollectOptions collect;
+    collect.patterns = patternText_;
+    collect.depth = inputs_.depth;
+    collect.sizes = inputs_.sizes;
+    collect.filters = inputs_.filters;
+    collected_ = CollectFiles(inputs_.folder, collect, *files_, sink);
     sink.collectionDone(collected_);
 
     const FileList& files = *files_;
@@ -26,6 +31,8 @@ bool SearchRun::Run(SearchSink& sink) {
         PrefetchOptions options;
         options.threads = inputs_.threads;
         options.relation = relation();
+        options.documents = inputs_.documents;
+        options.documentLimits = inputs_.documentLimits;
         contents.emplace(files, keywords_, std::move(options));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

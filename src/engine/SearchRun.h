@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One search, from the inputs as the user typed them to the files that pass: the one recipe that
 // the window and sorvane-find both run.
 //
@@ -12,6 +13,7 @@
 #include "engine/FileList.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
+#include "extract/DocumentExtractor.h"
 
 #include <atomic>
 #include <cstddef>
@@ -30,6 +32,10 @@ struct SearchInputs {
     int depth = 0;        // 0: no limit; 1: the folder alone; 2: one level of sub-folders...
     unsigned threads = 0; // content readers; 0: one per core; 1: everything on the run's thread
     FileSizes sizes = FileSizes::Later;
+    FileFilters filters; // folders and files left out, size and time bounds; none: every file
+    // Documents (PDF, Office, OpenDocument, EPUB) are tested on their text; false: on their bytes.
+    bool documents = true;
+    extract::DocumentLimits documentLimits;
     // A watcher for tests: called on the run's thread before it reads the relation and tests
     // file `index`, where a read held in the kernel would hold the run.
     std::function<void(std::size_t index)> beforeTest;

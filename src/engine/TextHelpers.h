@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-string helpers shared by the engine and the windows. Texts are UTF-8 bytes; every rule here
 // works byte by byte and knows no locale.
 

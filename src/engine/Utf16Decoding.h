@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 bytes that arrive in pieces, turned into UTF-8.
 
 #include <cstddef>

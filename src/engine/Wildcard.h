@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-name wildcards: does a name match one of the user's patterns?
 
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the data of one regular file piece by piece, through a buffer the caller lends, so that
 // memory does not grow with the file.
 //
@@ -51,12 +52,16 @@ public:
 
     // After next() gave false: the offset where the file ends, trailing holes included.
     std::uint64_t end() const { return end_; }
-    // The file's size as fstat(2) gave it when opened (0 for a file that says 0).
-    std::uint64_t size() const { return size_; }
 
     // 0, or the errno of the open, fstat(2) or read that failed. A file that is no regular file
     // is passed over without an error.
     int error() const { return error_; }
+
+    // The open file (-1 once its end was read or when it could not be opened), for a caller that
+    // reads it another way (a document's text); next() then reads on from where the offset is.
+    int fd() const { return fd_; }
+    // Its size as fstat(2) gave it when opened.
+    std::uint64_t size() const { return size_; }
 
 private:
     int fd_ = -1;

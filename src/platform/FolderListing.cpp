@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FolderListing.h"
 
 #include "platform/PathOpen.h"
@@ -156,6 +157,10 @@ std::int64_t FolderListing::SizeOf(const FolderEntry& entry) const {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+bool FolderListing::StatusOf(const FolderEntry& entry, struct stat& st) const {
+    return fd_ >= 0 && ::fstatat(fd_, cName(entry), &st, 0) == 0;
+}
+
 int FolderListing::ReleaseDescriptor() {
     int fd = fd_;
     fd_ = -1;
@@ -183,6 +188,21 @@ std::vector<FolderId> FoldersAbove(int folderFd) {
     if (fd >= 0)
         ::close(fd);
     return above;
+}
+
+std::string RealFolderPath(int folderFd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(folderFd);
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink(link.c_str(), path.data(), path.size());
+        if (got < 0 || got == 0 || path[0] != '/')
+            return {};
+        if (static_cast<std::size_t>(got) < path.size()) {
+            path.resize(static_cast<std::size_t>(got));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 void FolderListing::Release() {

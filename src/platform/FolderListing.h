@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One folder's entries, read in one go. The folder is opened (a path of any length, or a name
 // inside a folder the caller holds open), every entry but "." and ".." is read with the type the
 // directory reports, and links and entries of unknown type are resolved by following them, so the
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace sorvane::platform {
@@ -72,10 +74,15 @@ public:
     // The identity of the folder last read.
     FolderId id() const { return id_; }
     bool isOpen() const { return fd_ >= 0; }
+    // The open folder's descriptor, still the listing's; -1 when none is open.
+    int descriptor() const { return fd_; }
 
     // The entry's size in bytes, following links. An entry that cannot be inspected (a dangling
     // link, a name gone since the listing, or a closed listing) gives 0.
     std::int64_t SizeOf(const FolderEntry& entry) const;
+    // stat(2) of the entry, following links, into `st`. False when it cannot be inspected (a
+    // dangling link, a name gone since the listing, or a closed listing).
+    bool StatusOf(const FolderEntry& entry, struct stat& st) const;
 
     // Closes the folder and gives back the memory of its entries.
     void Release();
@@ -98,5 +105,9 @@ private:
 // The identities of the folders above the folder open at `folderFd` (its parent, the parent's
 // parent...), nearest first, up to the file system's root, each reached through "..".
 std::vector<FolderId> FoldersAbove(int folderFd);
+
+// The path by which the kernel knows the folder open at `folderFd` (its real path, no link in
+// it); empty when the kernel cannot say (no /proc, a path longer than it shows).
+std::string RealFolderPath(int folderFd);
 
 } // namespace sorvane::platform

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder history file `path.ini`: where it lives, and reading and writing its lines. The file
 // holds one folder per line, UTF-8 bytes as typed, each line ended by CR LF, oldest first.
 

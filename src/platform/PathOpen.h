@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and inspecting paths of any length. The kernel refuses paths of PATH_MAX bytes or more in
 // one call; these functions then reach the target through a chain of openat() calls, a few
 // kilobytes of path at a time, so no descriptor stays open per folder level.

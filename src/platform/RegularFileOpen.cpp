@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/RegularFileOpen.h"
 
 #include "platform/PathOpen.h"
@@ -60,6 +61,29 @@ int Reopen(int pathFd, NearbyOpener* opener, const std::string& path) {
     return opener ? opener->open(path, kReadFlags) : OpenPath(path, kReadFlags);
 }
 
+// The file open for reading at `fd`, when it is a regular file (and, with `expected`, the one
+// looked at before); anything else swapped in meanwhile (a FIFO) is closed unread.
+RegularFile TakeOpened(int fd, const struct stat* expected) {
+    RegularFile file;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        file.error = errno;
+        ::close(fd);
+        return file;
+    }
+    if (!S_ISREG(st.st_mode) ||
+        (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino))) {
+        ::close(fd);
+        file.kind = RegularFile::NotRegular;
+        return file;
+    }
+    file.kind = RegularFile::Opened;
+    file.fd = fd;
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    file.blocks = static_cast<std::uint64_t>(st.st_blocks);
+    return file;
+}
+
 RegularFile Open(int pathFd, NearbyOpener* opener, const std::string& path) {
     RegularFile file;
     if (pathFd < 0) {
@@ -82,22 +106,7 @@ RegularFile Open(int pathFd, NearbyOpener* opener, const std::string& path) {
     ::close(pathFd);
     if (fd < 0)
         return file;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        file.error = errno;
-        ::close(fd);
-        return file;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
-        ::close(fd); // swapped for something else while it was reopened
-        file.kind = RegularFile::NotRegular;
-        return file;
-    }
-    file.kind = RegularFile::Opened;
-    file.fd = fd;
-    file.size = static_cast<std::uint64_t>(st.st_size);
-    file.blocks = static_cast<std::uint64_t>(st.st_blocks);
-    return file;
+    return TakeOpened(fd, &seen);
 }
 
 // The direct route for a name listed as a regular file. Sets `again` when the name must take the
@@ -125,22 +134,7 @@ RegularFile OpenDirect(NearbyOpener* opener, const std::string& path, bool& agai
         again = file.error == ELOOP; // a link swapped in after the look
         return file;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        file.error = errno;
-        ::close(fd);
-        return file;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd); // swapped for a FIFO after the look: closed unread
-        file.kind = RegularFile::NotRegular;
-        return file;
-    }
-    file.kind = RegularFile::Opened;
-    file.fd = fd;
-    file.size = static_cast<std::uint64_t>(st.st_size);
-    file.blocks = static_cast<std::uint64_t>(st.st_blocks);
-    return file;
+    return TakeOpened(fd, nullptr);
 }
 
 RegularFile OpenAny(NearbyOpener* opener, const std::string& path, Listed listed) {

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a file for reading only when it is a regular file. A FIFO must not be opened (even a
 // non-blocking open releases a writer waiting on it, which then loses its data) and a device must
 // never see an open (some act when opened).

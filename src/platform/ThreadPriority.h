@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The priority of the calling thread, so that work in the background never takes the processor
 // from the thread that shows.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file descriptor closed when its owner goes: at scope exit, on reset(), or when a new one is
 // moved in. -1 stands for none.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog: program name and version, ownership and terms of use, web site and mail links.
 // Created once at start, hidden between uses, shown modally by the main window's "关于(&A)".
 

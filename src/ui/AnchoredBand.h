@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A band of the main window laid out as the form was designed: each control keeps its designed
 // place, and when the window is wider than designed, a control anchored to the right edge moves
 // with it and one anchored to both edges grows. The band's height stays as designed. Bands stack

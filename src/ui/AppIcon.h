@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application icon: a magnifying glass over a page, drawn at 16, 24, 32 and 48 pixels.
 
 #include <QIcon>

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application-wide cursor table: slot 1 holds the "hand4" pointing hand, slot 2 "hand3".
 
 #include <QCursor>

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How path and file-name bytes are shown: they are bytes, not text, so the display form is
 // separate from the bytes that opening and copying use.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sizes of listed files, taken on a thread of its own: a stat(2) can hang as long as a dead
 // network mount does, and the window must never wait for one. The window asks for the sizes of
 // the rows it shows and takes the answers when it likes; a taker that is let go finishes the

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a path names a folder, asked on a thread of its own: a dead network mount or a file
 // system that hangs may hold the question in the kernel for minutes, and the window never waits.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows a file in its folder with the desktop's file manager. Replaceable so tests can see what
 // is shown.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fonts the forms ask for, by pixel height. The Chinese families are asked for first; where
 // they are not installed, a Song (serif) CJK face of the same look stands in, else a monospaced
 // CJK face with half-width Latin letters. Their widths still differ from the originals': the

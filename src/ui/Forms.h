@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's three windows, created once by the entry point in this order and alive until it
 // ends. Tests create them the same way with CreateForms().
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which help page the help button opens: the copy installed with the program, else the build
 // tree's copy, else the web address.
 

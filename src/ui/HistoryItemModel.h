@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The items of the folder box: each item's true bytes, shown decoded as UTF-8. All items are held
 // in one compact list, so a history of millions of lines starts quickly and costs a few bytes an
 // item, where a standard item model spends an object and a few allocations on each.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Main.h"
 
 #include "platform/HistoryFile.h"
 #include "ui/AnchoredBand.h"
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
+#include "ui/FilterRow.h"
 #include "ui/FolderCheck.h"
 #include "ui/Fonts.h"
 #include "ui/Forms.h"
@@ -19,6 +21,7 @@
 #include "ui/viewer/TextInfo.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
@@ -37,6 +40,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Whether documents are searched on their text, in settings.ini.
+const QString kDocumentsSetting = QStringLiteral("search/documents");
 
 // The size the form was designed at, which the window opens at.
 constexpr QSize kFormSize(366, 272);
@@ -88,6 +94,11 @@ TfrmMain::TfrmMain(QWidget* parent)
         iniFileName = historyFileOverride;
     }
     settings = OpenWindowSettings(iniFileName);
+    filterRow->Load(*settings);
+    btnMore->setChecked(settings->value(QStringLiteral("filters/shown"), false).toBool());
+    chkDocuments->setChecked(settings->value(kDocumentsSetting, true).toBool());
+    connect(chkDocuments, &QCheckBox::toggled, this,
+            [this](bool checked) { settings->setValue(kDocumentsSetting, checked); });
     RestoreWindowSettings();
     LoadPathHistory();
     ReadVersionText();
@@ -159,11 +170,16 @@ void TfrmMain::BuildForm() {
     connect(UpDown1, &QSpinBox::valueChanged, this,
             [this](int value) { txtLevel->setText(QString::number(value)); });
 
+    // Under the inputs; the list gives up the height of its line.
+    chkDocuments =
+        Named(new QCheckBox(QStringLiteral("搜索文档内容"), this), "chkDocuments", 82, 76, 200, 18);
+    chkDocuments->setChecked(true);
+
     model = new ResultModel(this);
     // The list and the pane of matching lines share the room between the inputs and the buttons.
-    splMatch = Named(new QSplitter(Qt::Vertical, this), "splMatch", 5, 76, 361, 150);
+    splMatch = Named(new QSplitter(Qt::Vertical, this), "splMatch", 5, 96, 361, 130);
     splMatch->setHandleWidth(5);
-    lvFile = Named(new QTreeView(splMatch), "lvFile", 0, 0, 361, 150);
+    lvFile = Named(new QTreeView(splMatch), "lvFile", 0, 0, 361, 130);
     lvFile->setModel(model);
     lvFile->setRootIsDecorated(false);
     lvFile->setItemsExpandable(false);
@@ -304,10 +320,11 @@ void TfrmMain::BuildForm() {
 
     // Tab order: txtKey, btnFind, txtFilter, lvFile, lvMatch, txtLevel, btnCancel, cmbRef, btnHelp,
     // btnDg, cmbPath, UpDown1.
-    QWidget* order[] = {txtKey,    btnFind, txtFilter, lvFile, lvMatch, txtLevel,
-                        btnCancel, cmbRef,  btnHelp,   btnDg,  cmbPath, UpDown1};
+    QWidget* order[] = {txtKey, btnFind, txtFilter, lvFile,  lvMatch, txtLevel,    btnCancel,
+                        cmbRef, btnHelp, btnDg,     cmbPath, UpDown1, chkDocuments};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    BuildFilterRow();
     ConnectKeys();
     LayOutForm();
 }
@@ -339,12 +356,14 @@ void TfrmMain::LayOutForm() {
                                  {cmbRef, Anchor::Right},
                                  {txtLevel, Anchor::Right},
                                  {UpDown1, Anchor::Right},
-                                 {btnDg, Anchor::Right}});
+                                 {btnDg, Anchor::Right},
+                                 {chkDocuments, Anchor::Left}});
     AnchoredBand* buttons = band(listBottom, kFormSize.height() - listBottom,
                                  {{btnHelp, Anchor::Left},
                                   {sbHelp, Anchor::Left},
                                   {btnFind, Anchor::Right},
                                   {btnCancel, Anchor::Right},
+                                  {btnMore, Anchor::Right},
                                   {StatusBar1, Anchor::Stretch}});
     // The progress bar lies over the status bar, where the constructor puts it.
     buttons->addWidget(pBar, QRect(QPoint(256, StatusBar1->y() + 3 - listBottom), pBar->size()),
@@ -357,8 +376,38 @@ void TfrmMain::LayOutForm() {
     formRows->setContentsMargins(0, 0, 0, 0);
     formRows->setSpacing(0);
     formRows->addLayout(inputs);
+    formRows->addWidget(filterRow);
     formRows->addLayout(list, 1);
     formRows->addLayout(buttons);
+}
+
+void TfrmMain::BuildFilterRow() {
+    // In the bottom row, beside Find, where the form leaves room: the window a new user sees is
+    // the form itself.
+    btnMore = Named(new QPushButton(QStringLiteral("更多条件"), this), "btnMore", 159, 229, 65, 22);
+    btnMore->setCheckable(true);
+    btnMore->setAutoDefault(false);
+    filterRow = new FilterRow(this);
+    filterRow->setFixedHeight(filterRow->height());
+    filterRow->hide();
+    connect(btnMore, &QPushButton::toggled, this, [this](bool shown) { ShowFilterRow(shown); });
+    // After the form's own order.
+    setTabOrder(chkDocuments, btnMore);
+    setTabOrder(btnMore, filterRow->txtExclude);
+}
+
+void TfrmMain::ShowFilterRow(bool shown) {
+    if (shown == !filterRow->isHidden())
+        return;
+    // The row takes its room from formRows: the window grows by as much, so the list keeps its
+    // height and what lies below the row moves down.
+    const int wanted = height() + (shown ? filterRow->height() : -filterRow->height());
+    filterRow->setVisible(shown);
+    layout()->activate(); // the smallest size with or without the row, before the window takes it
+    resize(width(), wanted);
+    layout()->invalidate(); // the rows laid out again in the new size at once
+    layout()->activate();
+    move(PlaceOnScreen(QRect(pos(), size())));
 }
 
 void TfrmMain::SetPanelWidths(int width0, int width1) {
@@ -374,6 +423,8 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::FormClose() {
     SavePathHistory();
+    settings->setValue(QStringLiteral("filters/shown"), btnMore->isChecked());
+    filterRow->Save(*settings);
     SaveWindowSettings();
     // Settings that cannot be written are lost for this run; closing must not fail over it.
     settings->sync();

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the search inputs, the result list, the status bar and the folder history.
 // A search runs on a thread of its own (SearchThread); the window starts it, shows what it
 // reports, and never waits for it.
@@ -14,7 +15,10 @@
 //   panel0      input errors and the collected count panel1     the listed count
 //   panel2      the state: "查找", "完成", "取消"    btnHelp    About; sbHelp the help page
 //   Label4/5    web site and mail links              rveInfo    (the viewer's) the file's text
+//   btnMore     shows or hides filterRow (FilterRow.h) under the inputs: txtExclude, cmbSize,
+//               cmbChanged; its filters apply while it is shown
 //   lvMatch     the current row's lines that hold a keyword, under lvFile in splMatch
+//   chkDocuments documents searched (and shown) by their text, remembered in settings.ini
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -24,6 +28,8 @@
 #include <QSettings>
 #include <QString>
 #include <QWidget>
+
+class QCheckBox;
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +53,7 @@ class QTreeView;
 class QVBoxLayout;
 class FolderCheck;
 class HistoryItemModel;
+class FilterRow;
 class MatchLineLookup;
 class MatchLineModel;
 class MatchLineView;
@@ -73,6 +80,7 @@ public:
     QLineEdit* txtLevel = nullptr;
     QPushButton* btnCancel = nullptr;
     QComboBox* cmbRef = nullptr;
+    QCheckBox* chkDocuments = nullptr;
     QLabel* Label4 = nullptr;
     QProgressBar* pBar = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -87,7 +95,9 @@ public:
     StatusPanel* panel0 = nullptr; // QLabels that widen to fit their texts
     StatusPanel* panel1 = nullptr;
     StatusPanel* panel2 = nullptr;
-    QAction* openFolder = nullptr;    // context menu: the file shown in its folder
+    QAction* openFolder = nullptr;  // context menu: the file shown in its folder
+    QPushButton* btnMore = nullptr; // checked: filterRow shown and its filters applied
+    FilterRow* filterRow = nullptr;
     MatchLineView* lvMatch = nullptr; // the current row's matching lines
     QSplitter* splMatch = nullptr;    // lvFile above lvMatch, the border dragged by the user
 
@@ -149,6 +159,11 @@ protected:
 
 private:
     void BuildForm();
+    // Makes btnMore and the filter row, hidden, with the state the settings remember.
+    void BuildFilterRow();
+    // Shows or hides the filter row under the inputs: the window grows by its height, or
+    // shrinks back, and what lies below it moves with the window's bottom.
+    void ShowFilterRow(bool shown);
     // Puts the controls in the bands of formRows.
     void LayOutForm();
     // The window's size and the pane's height as last left, within what the screen and the
@@ -229,5 +244,6 @@ private:
         std::int64_t collected = 0;
         std::int64_t listed = 0;
         bool collectionDone = false;
+        bool filtered = false; // a filter of the row could leave files out
     } shown;
 };

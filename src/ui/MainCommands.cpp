@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's auxiliary commands: the folder chooser, the help page, the About dialog, and
 // the version text the About dialog shows.
 

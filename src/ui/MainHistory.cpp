@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder history of the main window: read into pathList and cmbPath at start, written back
 // when the window closes.
 

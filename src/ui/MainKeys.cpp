@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys of the main window beyond the form's own: Enter in an input box acts as Find; in the result
 // list Enter opens the row, Ctrl+C copies the rows' full paths and the menu key or Shift+F10 opens
 // the context menu; Up, Down and the wheel step the depth box, whose spinner is small to hit.
 
+#include "ui/FilterRow.h"
 #include "ui/Main.h"
 
 #include <QComboBox>
@@ -36,6 +38,7 @@ void TfrmMain::ConnectKeys() {
     connect(txtKey, &QLineEdit::returnPressed, this, findOnEnter);
     connect(txtFilter, &QLineEdit::returnPressed, this, findOnEnter);
     connect(cmbPath->lineEdit(), &QLineEdit::returnPressed, this, findOnEnter);
+    connect(filterRow->txtExclude, &QLineEdit::returnPressed, this, findOnEnter);
     lvFile->installEventFilter(this);
     txtLevel->installEventFilter(this);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane of matching lines under the result list (lvMatch), the viewer opened at one of them,
 // and the window's size and the pane's height kept from one start to the next.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on the selected row of the result list: open in the viewer, copy the path, show
 // the file in its folder.
 
@@ -8,6 +9,7 @@
 #include "ui/ResultModel.h"
 #include "ui/viewer/TextInfo.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -39,6 +41,7 @@ void TfrmMain::lvFileDblClick() {
         return;
     frmText->fileName = path;
     frmText->keyList = keyList;
+    frmText->documents = chkDocuments->isChecked();
     // Modal: a running search goes on behind it, its rows still arriving.
     frmText->exec();
 }

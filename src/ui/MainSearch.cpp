@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find, Cancel, the timer that starts a run, and what the window shows of the run.
 
 #include "engine/KeywordMatching.h"
+#include "ui/FilterRow.h"
 #include "ui/FolderCheck.h"
 #include "ui/Main.h"
 #include "ui/ResultModel.h"
 #include "ui/SearchThread.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -156,17 +160,21 @@ void TfrmMain::Timer1Timer() {
     inputs.keywords = txtKey->text().toUtf8().toStdString();
     inputs.relation = cmbRef->currentIndex();
     inputs.depth = txtLevel->text().toInt();
+    if (btnMore->isChecked())
+        inputs.filters = filterRow->filters(QDateTime::currentDateTime());
+    inputs.documents = chkDocuments->isChecked();
     if (prepareSearch)
         prepareSearch(inputs);
+    const bool filtered = inputs.filters.any();
     auto run = std::make_shared<SearchRun>(std::move(inputs));
     if (run->keywordsBlank())
         panel0->setText(QStringLiteral("==关键字为空时，查找所有文件!"));
 
     shown = ShownRun{};
+    shown.filtered = filtered;
     ++shownRun;
-    search = std::make_unique<SearchThread>(std::move(run));
-    if (stopFlag)
-        search->stop();
+    // A Cancel before the timer fired stops the run before its thread begins, not after.
+    search = std::make_unique<SearchThread>(std::move(run), stopFlag);
     reportTimer->start();
 }
 
@@ -249,7 +257,9 @@ void TfrmMain::FinishRun(bool stopped) {
         return; // a signal of the list started another run, which has its own end
     if (shown.collected > 0 && shown.listed == 0)
         panel1->setText(QStringLiteral("没有找到批配关键字的文件"));
-    panel2->setText(stopped || stopFlag ? QStringLiteral("取消") : QStringLiteral("完成"));
+    panel2->setText(stopped || stopFlag ? QStringLiteral("取消")
+                    : shown.filtered    ? QStringLiteral("完成（已筛选）")
+                                        : QStringLiteral("完成"));
     DropRun();
     RestoreIdleState();
 }

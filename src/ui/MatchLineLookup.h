@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of one file that hold a keyword, looked for on a thread of their own for the pane
 // under the result list (FindMatchingLines), and handed to the window in batches.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the pane of matching lines (lvMatch): the lines of the current file that hold a
 // keyword, columns "行" (the line's number) and "内容" (its text), and after the shown lines a
 // last row that says how many more the file holds.

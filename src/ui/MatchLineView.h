@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lvMatch: the pane of matching lines under the result list. Each keyword occurrence is drawn on
 // the background colour the viewer gives that keyword; texts are drawn as plain text. Enter and a
 // double click on a line ask for it to be opened; a one-line message can stand in the empty pane.

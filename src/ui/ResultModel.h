@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the result list: one per listed file, each a number into the search's collected
 // files, which hold the paths (no second copy of any path). Rows are appended in batches, so that a
 // million rows cost four bytes each beside the list they point into. A sort by a column is an

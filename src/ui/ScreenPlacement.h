@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a window goes on the screen: at the position asked for when it fits there, otherwise
 // moved inside the screen's available area (a high scale factor or a small screen makes the
 // form's fixed position fall partly off the screen).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/SearchThread.h"
 
 #include "platform/ThreadPriority.h"
@@ -43,8 +44,9 @@ struct SearchThread::Mailbox final : SearchSink {
     }
 };
 
-SearchThread::SearchThread(std::shared_ptr<SearchRun> run)
+SearchThread::SearchThread(std::shared_ptr<SearchRun> run, bool stopped)
     : run_(std::move(run)), mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->stop.store(stopped, std::memory_order_relaxed);
     std::thread([run = run_, mailbox = mailbox_] {
         // The run and the readers it starts yield the processor to the window.
         platform::LowerThreadPriority();

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A search running on a thread of its own, and what it has to show the window.
 //
 // The window thread starts the run and takes its reports; it never waits for the run's thread.
@@ -32,8 +33,9 @@ struct SearchReport {
 
 class SearchThread {
 public:
-    // Starts `run` on a new thread.
-    explicit SearchThread(std::shared_ptr<sorvane::SearchRun> run);
+    // Starts `run` on a new thread; `stopped`: asked to stop before it begins, so it ends at its
+    // first test of the stop flag.
+    explicit SearchThread(std::shared_ptr<sorvane::SearchRun> run, bool stopped = false);
     // Stops the run and leaves it behind without waiting.
     ~SearchThread();
     SearchThread(const SearchThread&) = delete;

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the result list's size column and widens it when a size text does not fit (the fonts
 // here are wider than the form's, and sizes reach 9 digits of KB). The width comes out of the
 // caption column, whose paths are shortened in the middle anyway, so the list never has to

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar's panels: each has the width the form gives it, and grows when its text needs
 // more, since the fonts here are not the ones the form was measured with. The bar places them
 // from the left edge, the last one against the right edge, where it may cover what the panel

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hands web addresses and mail links to the desktop. Replaceable so tests can see what is opened.
 
 #include <QUrl>

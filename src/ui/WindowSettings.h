@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of the window's additions (the documents check box, the filters, the window's size
 // and the matching lines' pane), kept in settings.ini beside the folder history and never inside
 // path.ini, whose format stays one folder per line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find as scripts see it: exit statuses, messages, the paths and their quoting, -0, -q,
 // buffering and a stop by a signal. Each test starts the built program.
 
@@ -260,9 +261,11 @@ TEST(FindHelpTest, EveryOptionOnOneLine) {
     const FindOutcome outcome = RunFind({"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const char* options[] = {"--patterns",      "--keys",  "--all",    "--any",   "--depth",
-                             "--threads",       "--lines", "--null",   "--quiet", "--no-messages",
-                             "--line-buffered", "--help",  "--version"};
+    const char* options[] = {"--patterns",       "--keys",           "--all",           "--any",
+                             "--depth",          "--threads",        "--exclude",       "--size",
+                             "--changed-within", "--changed-before", "--lines",         "--null",
+                             "--quiet",          "--no-messages",    "--line-buffered", "--help",
+                             "--version",        "--no-documents"};
     std::istringstream lines(outcome.out);
     std::vector<std::string> optionLines;
     for (std::string line; std::getline(lines, line);)

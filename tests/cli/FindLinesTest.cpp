@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find --lines: the lines of each listed file that hold a keyword, as grep -n writes them.
 
 #include "FindProcess.h"

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the built sorvane-find with its standard output and error on pipes, and collects them.
 
 #include <cerrno>

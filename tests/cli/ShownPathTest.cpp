@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a path is shown on a line of sorvane-find's output: as it is, or in the shell's $'...'
 // quoting when a newline or another control byte could make it read as something else.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collected file lists as plain records, and lists made from paths, for the engine tests.
 
 #include "engine/FileList.h"

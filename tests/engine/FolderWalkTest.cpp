@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/FolderWalk.h"
 
 #include "TempTree.h"
@@ -358,7 +359,7 @@ TEST(FolderWalkTest, VisitorSeesEachListedFolderOnceInListOrder) {
     TextList list;
     UnreadableHooks hooks;
     RecordingVisitor visitor;
-    WalkFolders(t.root(), 0, list, hooks, &visitor);
+    WalkFolders(t.root(), WalkOptions{}, list, hooks, &visitor);
     EXPECT_EQ(list.size(), 6u) << Join(list); // ., a, a/b, c, and o and o/p through one link
     std::vector<std::size_t> expected(list.size());
     for (std::size_t i = 0; i < expected.size(); ++i)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Trees and files made to break a search: link loops and chains, special files, files swapped
 // between listing and reading, denied rights, huge sparse files, very deep and very wide trees,
 // names that are no text, and hostile keyword and pattern inputs. Every case asserts the sound

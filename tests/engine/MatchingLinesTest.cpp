@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/MatchingLines.h"
 #include "engine/Gb18030.h"
 #include "engine/TextEncoding.h"

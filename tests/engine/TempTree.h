@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary folder that tests fill with folders, files, links, FIFOs and sparse files, removed
 // with everything in it when the fixture goes away.
 

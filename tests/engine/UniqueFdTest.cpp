@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A descriptor owned by UniqueFd is closed once: by its last owner, never by one it moved from.
 
 #include "platform/UniqueFd.h"

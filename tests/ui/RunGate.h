@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Holds a search run on its own thread at a chosen step until the test opens the gate, and tells
 // when that thread has ended, so a test sets where the run is instead of racing it.
 

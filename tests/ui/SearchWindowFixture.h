@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window made afresh for each search test, a scratch folder to search, and the controls
 // such tests read.
 

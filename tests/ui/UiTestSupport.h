@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the window tests.
 
 #include "ui/Forms.h"

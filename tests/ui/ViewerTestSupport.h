@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the viewer as assistive tools do: its text, caret, selection and colours through Qt's
 // accessibility text interface of rveInfo.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A file system whose folder "dead" does not answer: a look at it waits until a line (or the end)
 # comes on standard input, or two minutes at most, so that nothing stays stuck for ever. The
 # window's test of a folder that hangs mounts it: hanging_fs.py MOUNTPOINT

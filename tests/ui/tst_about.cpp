@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog and the main window's folder chooser, help page and About commands.
 
 #include "UiTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a desktop user meets it: texts that fit on this platform's fonts, the keys,
 // the clipboard, the folder box's suggestions, the window's place and the folder command.
 

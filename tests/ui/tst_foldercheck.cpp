@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find's check of the folder and the folder chooser's check of its start folder run on a thread:
 // a folder that does not answer never holds the window. The checks are held through their seam,
 // and once on a real folder whose file system hangs (FUSE).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder history as the main window reads it at start and writes it when it closes.
 
 #include "UiTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows against hostile input: file names that are no text or look like markup, history
 // files of every bad kind, a folder whose path holds a line break, and a terabyte sparse file
 // whose search Cancel ends.

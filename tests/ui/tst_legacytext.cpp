@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text and file names in the legacy Chinese encoding GBK / GB18030: the viewer shows them
 // decoded, the result list, the viewer caption and the copied path show such names readably
 // while opening and copying keep the true bytes.

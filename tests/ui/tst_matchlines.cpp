@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane of matching lines under the result list: the current row's lines that hold a keyword,
 // found on a thread of their own, the viewer opened at one of them, and the window that grows
 // with the room the user gives it.

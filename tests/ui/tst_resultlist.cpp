@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result list beyond the search's order: sorting by a column header, dragging rows out.
 
 #include "SearchWindowFixture.h"

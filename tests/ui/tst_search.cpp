@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A search driven through the main window's controls, on folders the tests build.
 
 #include "RunGate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's search while worker threads read the files ahead of it: what the user sees is
 // what the run on one thread shows.
 

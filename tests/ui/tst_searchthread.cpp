@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search on its own thread: the window shows it and never waits for it, whatever holds it.
 // Each test holds the run on its own thread where a stuck read would (before a file's test),
 // through a gate the test opens.
@@ -7,6 +8,7 @@
 #include "engine/SearchRun.h"
 #include "ui/About.h"
 #include "ui/Forms.h"
+#include "ui/SearchThread.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -202,6 +204,34 @@ private slots:
         QCOMPARE(panel0->text(), QStringLiteral("共有 76 个文件"));
         QCOMPARE(model->index(0, 0).data().toString(),
                  ".." + expected.first().mid(tree->path().size()));
+    }
+
+    // A Cancel before the timer fired: the run's thread is stopped before it begins, so it
+    // cannot collect what it finds before the window tells it to stop.
+    void aThreadStartedStoppedCollectsNothing() {
+        files("a", 40, "needle");
+        sorvane::SearchInputs inputs;
+        inputs.folder = tree->path().toStdString();
+        inputs.keywords = "needle";
+        SearchThread thread(std::make_shared<sorvane::SearchRun>(inputs), true);
+        SearchReport all; // what it reported, put together
+        QTRY_VERIFY([&] {
+            const SearchReport report = thread.take();
+            if (report.collectionDone) {
+                all.collectionDone = true;
+                all.collectionCount = report.collectionCount;
+            }
+            all.passedCount += report.passedCount;
+            if (report.finished) {
+                all.finished = true;
+                all.completed = report.completed;
+            }
+            return all.finished;
+        }());
+        QVERIFY(all.collectionDone);
+        QCOMPARE(all.collectionCount, 0);
+        QCOMPARE(all.passedCount, std::size_t{0});
+        QVERIFY(!all.completed);
     }
 
 private:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file viewer window: loading, line ends, highlights, the final selection, moving between
 // occurrences, taking text, messages and styles; all read as assistive tools read rveInfo.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's matching rule, on lines without a window.
 
 #include "ui/viewer/ViewerMatch.h"

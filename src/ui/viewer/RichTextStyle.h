@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's style sheet: numbered text styles and paragraph styles. Text in the viewer's
 // document refers to a text style by its index; highlight styles are appended at the end and never
 // removed, so an index stays valid for the life of the sheet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/viewer/TextInfo.h"
 
 #include "ui/AppIcon.h"
@@ -156,8 +157,8 @@ void TfrmText::StartLoading() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ =
-            TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", chosenEncoding_);
+        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents,
+                                chosenEncoding_);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();

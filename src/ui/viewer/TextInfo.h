@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file viewer: a file's text with every keyword occurrence on a background colour of its own.
 // The file is loaded on a thread of its own; the window shows the first lines at once and the
 // count when the pass over the file ends.
@@ -38,6 +39,7 @@ public:
     // letters lowercased, UTF-8).
     std::string fileName;
     sorvane::TextList keyList;
+    bool documents = true; // a document shows its text (its bytes when false)
     // Set before a show, or -1: the line (from 0) to show, with its first occurrence selected,
     // instead of the last occurrence of the last keyword. The show takes it and sets it to -1.
     int startLine = -1;

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/viewer/TextLoading.h"
 
+#include "engine/DocumentText.h"
 #include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,6 +66,11 @@ void TextLoad::Hand(TextBatch batch) {
 }
 
 namespace {
+
+// True for the line that marks a page's start in a document's text (PageLine()).
+bool IsPageLine(std::u16string_view line) {
+    return line.starts_with(u"—— 第 ") && line.ends_with(u" 页 ——");
+}
 
 // Where the next byte `c` lies from a place on, remembered so that a text of lone CRs is not
 // searched for an LF again from every CR.
@@ -145,6 +153,7 @@ private:
 
     TextBatch out_;
     Clock::time_point lastHand_ = Clock::now();
+    bool documentText_ = false; // the text of a document, its page lines among it
     bool handedAny_ = false;
 
     bool Load() {
@@ -157,12 +166,31 @@ private:
             load_->Hand(std::move(out_));
             return true;
         }
-        const platform::UniqueFd fd(file.fd);
-        if (file.size > kMaxViewBytes)
+        platform::UniqueFd fd(file.fd);
+        std::uint64_t size = file.size;
+        // A document shows its text, read into a file in memory, as a UTF-8 file.
+        if (load_->documents()) {
+            DocumentTextOutcome outcome = DocumentTextOutcome::NotDocument;
+            struct LoadHooks final : SearchHooks {
+                const TextLoad& load;
+                explicit LoadHooks(const TextLoad& l) : load(l) {}
+                bool stopRequested() const override { return load.stopRequested(); }
+            } hooks(*load_);
+            platform::UniqueFd text(DocumentTextFile(fd.get(), hooks, &outcome));
+            if (outcome == DocumentTextOutcome::Stopped)
+                return true;
+            struct stat st {};
+            if (text.get() >= 0 && ::fstat(text.get(), &st) == 0) {
+                fd = std::move(text);
+                size = static_cast<std::uint64_t>(st.st_size);
+                documentText_ = true;
+            }
+        }
+        if (size > kMaxViewBytes)
             return false; // refused before a buffer of its size is asked for
         FileBytes& bytes = load_->Buffer();
-        bytes.capacity = file.size == 0 ? static_cast<std::size_t>(platform::kUnsizedReadLimit)
-                                        : static_cast<std::size_t>(file.size);
+        bytes.capacity = size == 0 ? static_cast<std::size_t>(platform::kUnsizedReadLimit)
+                                   : static_cast<std::size_t>(size);
         bytes.data.reset(new char[bytes.capacity]);
         data_ = bytes.data.get();
 
@@ -182,9 +210,8 @@ private:
             avail += static_cast<std::size_t>(n);
             eof = n == 0 || avail == bytes.capacity;
             piece = std::min(piece * 4, std::size_t{4} << 20);
-            if (!decided &&
-                (eof || avail >= std::min<std::uint64_t>(file.size, kUnicodeTestBytes))) {
-                if (!Decide(std::string_view(data_, avail), file.size, eof))
+            if (!decided && (eof || avail >= std::min<std::uint64_t>(size, kUnicodeTestBytes))) {
+                if (!Decide(std::string_view(data_, avail), size, eof))
                     return false;
                 decided = true;
             }
@@ -403,6 +430,11 @@ private:
         highlighter_.Match(lines, firstLine, outcome);
         std::vector<Occurrence> found;
         found.reserve(outcome.highlights.size());
+        // A page's start is no text of the document: it holds no match.
+        if (documentText_)
+            std::erase_if(outcome.highlights, [&](const Highlight& h) {
+                return IsPageLine(lines[static_cast<std::size_t>(h.line - firstLine)]);
+            });
         for (const Highlight& h : outcome.highlights)
             found.push_back({h.line, h.start, h.length, h.keyword});
         // The rule that ends the whole pass, batch by batch: a later batch's occurrence is later.
@@ -421,9 +453,10 @@ private:
 
 std::shared_ptr<TextLoad> TextLoad::Start(const std::string& fileName,
                                           std::vector<std::u16string> keywords, QObject* receiver,
-                                          const char* method,
+                                          const char* method, bool documents,
                                           std::optional<TextEncoding> encoding) {
     auto load = std::make_shared<TextLoad>();
+    load->documents_ = documents;
     load->receiver_ = receiver;
     load->method_ = method;
     // Detached: a read blocked in the kernel (a dead network mount) never holds the window. The

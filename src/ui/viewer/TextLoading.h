@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a file into the viewer on a thread of its own: the test that tells UTF-16 text from
 // narrow text, then reading, indexing lines and highlighting keywords in one pass over the file,
 // handed to the window in batches.
@@ -43,11 +44,12 @@ class TextLoad {
 public:
     // Starts loading `fileName` on a detached thread. Keywords (UTF-16) are highlighted by the
     // viewer's rule. `receiver` gets a queued call of its slot `method` (no arguments) whenever
-    // batches are waiting. `encoding`: decode with this one instead of the one the file's start
-    // shows.
+    // batches are waiting. With `documents`, a document (engine/DocumentText.h) shows its text, as
+    // a UTF-8 file, page lines included; one whose text cannot be read shows its bytes.
+    // `encoding`: decode with this one instead of the one the file's start shows.
     static std::shared_ptr<TextLoad> Start(const std::string& fileName,
                                            std::vector<std::u16string> keywords, QObject* receiver,
-                                           const char* method,
+                                           const char* method, bool documents = true,
                                            std::optional<TextEncoding> encoding = std::nullopt);
 
     // Asks the thread to stop and to call nobody any more. Never waits for it.
@@ -58,11 +60,13 @@ public:
 
     // For the thread.
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    bool documents() const { return documents_; }
     void Hand(TextBatch batch);
     FileBytes& Buffer() { return *bytes_; }
 
 private:
     std::atomic<bool> stop_{false};
+    bool documents_ = true; // set before the thread starts
     std::mutex mutex_;
     std::vector<TextBatch> batches_;
     QObject* receiver_ = nullptr; // guarded by mutex_; cleared by Stop()

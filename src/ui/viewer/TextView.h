@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rveInfo: a read-only text view over a ViewerText. It decodes, lays out and paints only the
 // lines on screen, and of a long line only the stretches on screen, so a file of a gigabyte or a
 // line of 20 MB opens and scrolls at once. Lines never wrap: a long line runs on to the right and

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's keyword highlighting, whose rule the engine keeps (engine/KeywordHighlight.h), and
 // the viewer's search options.
 

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's document: the file's bytes, where each line lies in them, and where the keywords
 // are highlighted. Nothing of the text is kept decoded; a line is decoded when it is asked for.
 // No Qt: the loader builds the same lines on its own thread.

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Documents told by their content, and sorvane-extract run within its limits: past its time or
+// its text, or crashed, a process is ended and the next document gets a new one; a sink that has
+// enough ends the document early and keeps the process.
+
+#include "extract/DocumentExtractor.h"
+#include "TempTree.h"
+#include "engine/ContentReading.h"
+#include "extract/DocumentKind.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace sorvane;
+using namespace sorvane::extract;
+
+namespace {
+
+std::uint32_t Crc32(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void Put(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A zip of stored (uncompressed) members, in the order given.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string zip, directory;
+    for (const auto& [name, data] : members) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
+        const std::uint32_t crc = Crc32(data);
+        const auto size = static_cast<std::uint32_t>(data.size());
+        const auto nameSize = static_cast<std::uint32_t>(name.size());
+        Put(zip, 0x04034b50, 4);
+        for (const auto& [value, bytes] :
+             std::initializer_list<std::pair<std::uint32_t, int>>{{20, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {crc, 4},
+                                                                  {size, 4},
+                                                                  {size, 4},
+                                                                  {nameSize, 2},
+                                                                  {0, 2}})
+            Put(zip, value, bytes);
+        zip += name + data;
+        Put(directory, 0x02014b50, 4);
+        for (const auto& [value, bytes] :
+             std::initializer_list<std::pair<std::uint32_t, int>>{{20, 2},
+                                                                  {20, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {crc, 4},
+                                                                  {size, 4},
+                                                                  {size, 4},
+                                                                  {nameSize, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 2},
+                                                                  {0, 4},
+                                                                  {offset, 4}})
+            Put(directory, value, bytes);
+        directory += name;
+    }
+    const auto count = static_cast<std::uint32_t>(members.size());
+    const auto directoryAt = static_cast<std::uint32_t>(zip.size());
+    zip += directory;
+    Put(zip, 0x06054b50, 4);
+    for (const auto& [value, bytes] : std::initializer_list<std::pair<std::uint32_t, int>>{
+             {0, 2},
+             {0, 2},
+             {count, 2},
+             {count, 2},
+             {static_cast<std::uint32_t>(directory.size()), 4},
+             {directoryAt, 4},
+             {0, 2}})
+        Put(zip, value, bytes);
+    return zip;
+}
+
+std::string Docx(const std::string& body) {
+    return StoredZip(
+        {{"[Content_Types].xml", "<Types/>"},
+         {"word/document.xml", "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                               "wordprocessingml/2006/main\"><w:body>" +
+                                   body + "</w:body></w:document>"}});
+}
+
+// Two pages, "first" on the first, "second" on the second.
+std::string TwoPagePdf() {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    const std::string font = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
+    const std::vector<std::string> objects = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 5 0 R"
+        "/Resources<</Font<</F1 7 0 R>>>>>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 6 0 R"
+        "/Resources<</Font<</F1 7 0 R>>>>>>",
+        "<</Length 36>>stream\nBT /F1 12 Tf 20 100 Td (first) Tj ET\nendstream",
+        "<</Length 37>>stream\nBT /F1 12 Tf 20 100 Td (second) Tj ET\nendstream",
+        font,
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+DocumentKind KindOf(TempTree& tree, const std::string& content) {
+    tree.file("probe", content);
+    const OpenFile file(tree.path("probe"));
+    return DocumentKindOf(file.fd(), std::string_view(content).substr(0, kDocumentHeadSize),
+                          content.size());
+}
+
+TEST(DocumentKindTest, DocumentsAreToldByTheirContent) {
+    TempTree tree;
+    const std::string mimetypeOdt = "application/vnd.oasis.opendocument.text";
+    const struct {
+        const char* name;
+        std::string content;
+        DocumentKind kind;
+    } cases[] = {
+        {"pdf", "%PDF-1.7\n", DocumentKind::Pdf},
+        {"pdf mark after junk", std::string(1000, ' ') + "%PDF-1.4", DocumentKind::Pdf},
+        {"pdf mark too far", std::string(1100, ' ') + "%PDF-1.4", DocumentKind::None},
+        {"types first", StoredZip({{"[Content_Types].xml", "<Types/>"}}),
+         DocumentKind::OfficeOpenXml},
+        {"relations first", StoredZip({{"_rels/.rels", "<Relationships/>"}}),
+         DocumentKind::OfficeOpenXml},
+        {"types last", StoredZip({{"a.xml", "<a/>"}, {"[Content_Types].xml", "<Types/>"}}),
+         DocumentKind::OfficeOpenXml},
+        {"types last, directory cut off",
+         StoredZip({{"a.xml", "<a/>"}, {"[Content_Types].xml", "<Types/>"}}).substr(0, 90),
+         DocumentKind::OfficeOpenXml},
+        {"odt", StoredZip({{"mimetype", mimetypeOdt}, {"content.xml", "<a/>"}}),
+         DocumentKind::OpenDocument},
+        {"epub", StoredZip({{"mimetype", "application/epub+zip"}}), DocumentKind::Epub},
+        {"other mimetype", StoredZip({{"mimetype", "application/zip"}}), DocumentKind::None},
+        {"mimetype not first", StoredZip({{"a", "b"}, {"mimetype", mimetypeOdt}}),
+         DocumentKind::None},
+        {"plain zip", StoredZip({{"src/Main.java", "class Main {}"}}), DocumentKind::None},
+        {"zip header alone", std::string("PK\x03\x04", 4), DocumentKind::None},
+        {"text", "just text", DocumentKind::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KindOf(tree, c.content), c.kind) << c.name;
+}
+
+// Collects the text; says it has enough once it holds `enough`.
+class Collector final : public DocumentTextSink {
+public:
+    bool text(std::string_view piece) override {
+        text_.append(piece);
+        return enough_.empty() || text_.find(enough_) == std::string::npos;
+    }
+    bool page(std::uint32_t number) override {
+        text_ += "[" + std::to_string(number) + "]";
+        return true;
+    }
+    bool stopRequested() const override { return onWait_ && onWait_(); }
+
+    std::string text_;
+    std::string enough_;
+    std::function<bool()> onWait_;
+};
+
+class DocumentExtractorTest : public testing::Test {
+protected:
+    ExtractOutcome Extract(DocumentExtractor& extractor, const std::string& name, DocumentKind kind,
+                           Collector& sink) {
+        const OpenFile file(tree.path(name));
+        return extractor.Extract(file.fd(), kind, sink);
+    }
+    TempTree tree;
+};
+
+TEST_F(DocumentExtractorTest, TextComesWholeWithPagesAndWordsSplitIntoRuns) {
+    tree.file("runs.docx", Docx("<w:p><w:r><w:t>key</w:t></w:r><w:r><w:t>word</w:t></w:r></w:p>"
+                                "<w:p><w:r><w:t>中</w:t><w:tab/><w:t>文</w:t></w:r></w:p>"));
+    tree.file("two.pdf", TwoPagePdf());
+    DocumentExtractor extractor;
+    Collector words, pages;
+    ASSERT_EQ(Extract(extractor, "runs.docx", DocumentKind::OfficeOpenXml, words),
+              ExtractOutcome::Read);
+    EXPECT_EQ(words.text_, "keyword\n中\t文\n");
+    ASSERT_EQ(Extract(extractor, "two.pdf", DocumentKind::Pdf, pages), ExtractOutcome::Read);
+    EXPECT_EQ(pages.text_, "[1]first\n[2]second\n");
+}
+
+TEST_F(DocumentExtractorTest, ASinkWithEnoughEndsTheDocumentAndKeepsTheProcess) {
+    std::string body;
+    for (int i = 0; i < 20000; ++i)
+        body += "<w:p><w:r><w:t>line " + std::to_string(i) + " of the text</w:t></w:r></w:p>";
+    tree.file("long.docx", Docx(body));
+    tree.file("short.docx", Docx("<w:p><w:r><w:t>short</w:t></w:r></w:p>"));
+    DocumentExtractor extractor;
+    Collector early, next;
+    early.enough_ = "line 5 ";
+    EXPECT_EQ(Extract(extractor, "long.docx", DocumentKind::OfficeOpenXml, early),
+              ExtractOutcome::SinkDone);
+    const pid_t process = extractor.pid();
+    EXPECT_GT(process, 0);
+    EXPECT_EQ(Extract(extractor, "short.docx", DocumentKind::OfficeOpenXml, next),
+              ExtractOutcome::Read);
+    EXPECT_EQ(next.text_, "short\n");
+    EXPECT_EQ(extractor.pid(), process);
+}
+
+TEST_F(DocumentExtractorTest, PastALimitOrCrashedTheDocumentIsUnreadableAndTheNextOneRead) {
+    tree.file("big.docx",
+              Docx("<w:p><w:r><w:t>" + std::string(300000, 'x') + "</w:t></w:r></w:p>"));
+    tree.file("broken.docx", Docx("<w:p>").substr(0, 120));
+    tree.file("ok.docx", Docx("<w:p><w:r><w:t>fine</w:t></w:r></w:p>"));
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    DocumentLimits limits;
+    limits.text = 100000;
+    limits.time = std::chrono::milliseconds(300);
+    DocumentExtractor extractor(limits);
+
+    struct Case {
+        const char* name;
+        std::function<ExtractOutcome(Collector&)> run;
+        int error;
+    };
+    const Case cases[] = {
+        {"text past its limit",
+         [&](Collector& sink) {
+             return Extract(extractor, "big.docx", DocumentKind::OfficeOpenXml, sink);
+         },
+         EFBIG},
+        // A pipe that nobody writes to: the zip reader waits for ever.
+        {"time past its limit",
+         [&](Collector& sink) {
+             return extractor.Extract(pipe[0], DocumentKind::OfficeOpenXml, sink);
+         },
+         ETIME},
+        {"crashed",
+         [&](Collector& sink) {
+             sink.onWait_ = [&] {
+                 ::kill(extractor.pid(), SIGSEGV);
+                 return false;
+             };
+             return extractor.Extract(pipe[0], DocumentKind::OfficeOpenXml, sink);
+         },
+         EIO},
+        {"broken",
+         [&](Collector& sink) {
+             return Extract(extractor, "broken.docx", DocumentKind::OfficeOpenXml, sink);
+         },
+         EBADMSG},
+    };
+    for (const Case& c : cases) {
+        Collector sink, after;
+        EXPECT_EQ(c.run(sink), ExtractOutcome::Unreadable) << c.name;
+        EXPECT_EQ(extractor.error(), c.error) << c.name;
+        EXPECT_EQ(Extract(extractor, "ok.docx", DocumentKind::OfficeOpenXml, after),
+                  ExtractOutcome::Read)
+            << c.name;
+        EXPECT_EQ(after.text_, "fine\n") << c.name;
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
+TEST_F(DocumentExtractorTest, AStopEndsTheDocumentAndItsProcess) {
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    DocumentExtractor extractor;
+    Collector sink;
+    pid_t process = -1;
+    sink.onWait_ = [&] {
+        process = extractor.pid();
+        return true;
+    };
+    EXPECT_EQ(extractor.Extract(pipe[0], DocumentKind::OfficeOpenXml, sink),
+              ExtractOutcome::Stopped);
+    EXPECT_EQ(extractor.pid(), -1);
+    ASSERT_GT(process, 0);
+    EXPECT_NE(::kill(process, 0), 0); // ended and reaped
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
+// The same text through ReadFileText: the keyword test sees no page lines, the viewer's text has
+// them.
+class TextOf final : public TextSink {
+public:
+    bool text(std::string_view piece) override {
+        text_.append(piece);
+        return true;
+    }
+    std::string text_;
+};
+
+TEST_F(DocumentExtractorTest, ReadFileTextGivesADocumentsTextWithPageLinesWhenAsked) {
+    tree.file("renamed.txt", TwoPagePdf());
+    DocumentExtractor extractor;
+    NoHooks hooks;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, kTextPieceSize}) {
+        TextOf plain, lines, bytes;
+        int error = -1;
+        EXPECT_EQ(ReadFileText(tree.path("renamed.txt"), plain, hooks, piece, &error, {&extractor}),
+                  ReadOutcome::Ended);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(plain.text_, "first\nsecond\n") << piece;
+        ReadFileText(tree.path("renamed.txt"), lines, hooks, piece, nullptr, {&extractor, true});
+        EXPECT_EQ(lines.text_, "—— 第 1 页 ——\nfirst\n—— 第 2 页 ——\nsecond\n") << piece;
+        ReadFileText(tree.path("renamed.txt"), bytes, hooks, piece);
+        EXPECT_EQ(bytes.text_, TwoPagePdf()) << piece;
+    }
+}
+
+} // namespace
