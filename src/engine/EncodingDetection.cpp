@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/EncodingDetection.h"
 
 #include "engine/Gb18030.h"
@@ -11,7 +12,9 @@
 #include <strings.h>
 #include <uchardet/uchardet.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -309,7 +312,7 @@ std::optional<TextEncoding> AskLibrary(std::string_view sample) {
     // Making a detector builds all its models (about a third of a millisecond), so each thread
     // keeps one and resets it between texts.
     thread_local const std::unique_ptr<uchardet, void (*)(uchardet_t)> detector(uchardet_new(),
-                                                                               uchardet_delete);
+                                                                                uchardet_delete);
     if (!detector)
         return std::nullopt;
     uchardet_reset(detector.get());
@@ -350,10 +353,41 @@ TextEncoding GuessSingleByte(std::string_view sample) {
 
 } // namespace
 
+#if defined(__x86_64__)
+namespace {
+
+// A hundred and twenty-eight bytes a step where the processor has 32-byte registers: most texts
+// a keyword is found in are plain ASCII and this test reads up to a sample's worth of each.
+__attribute__((target("avx2"))) std::size_t AsciiPrefixWide(const unsigned char* p,
+                                                            std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 128 <= size; i += 128) {
+        const auto* v = reinterpret_cast<const __m256i*>(p + i);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                            _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+        if (_mm256_movemask_epi8(any) != 0)
+            break;
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+} // namespace
+#endif
+
 bool IsAsciiText(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (HasAvx2())
+        i = AsciiPrefixWide(p, size);
+#endif
 #if defined(__SSE2__)
     // Sixty-four bytes a step, their high bits gathered once.
     for (; i + 64 <= size; i += 64) {

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which encoding a text is most likely in, told from its first bytes (a sample), for the content
 // test, the viewer and the matching lines alike.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a text reaches the keyword search: byte for byte when it is UTF-8 (or binary), decoded into
 // UTF-8 when its first kDetectionSample bytes show another encoding (DetectEncoding).
 //

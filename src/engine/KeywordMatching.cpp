@@ -45,6 +45,14 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
     // A keyword that is no UTF-8 text is a run of bytes, which no decoded text holds: every
     // text is searched byte for byte then.
     route_.bytesOnly = bytesOnly;
+    if (keywords_.size() >= 2 && keywords_.size() <= CaselessSetFinder::kMostKeywords) {
+        std::vector<std::string_view> texts;
+        for (const Keyword& keyword : keywords_)
+            texts.push_back(keyword.finder.keyword());
+        set_ = std::make_unique<CaselessSetFinder>(texts);
+        if (!set_->fast())
+            set_.reset();
+    }
     reset(relation);
 }
 
@@ -56,6 +64,7 @@ void KeywordScanner::reset(int relation) {
 
 void KeywordScanner::forgetFound() {
     anyFound_ = emptyKeyword_;
+    foundAfterAscii_ = true;
     pending_.clear();
     for (const Keyword& keyword : keywords_)
         pending_.push_back(&keyword);
@@ -87,14 +96,25 @@ bool KeywordScanner::result() const {
     return all_ ? allFound() : anyFound();
 }
 
+void KeywordScanner::noteStart(std::string_view text, std::size_t at) {
+    if (at > 0 && static_cast<unsigned char>(text[at - 1]) >= 0x80)
+        foundAfterAscii_ = false;
+}
+
 void KeywordScanner::search(std::string_view text) {
+    if (set_ && pending_.size() >= 2) {
+        searchSet(text);
+        return;
+    }
     const std::size_t overlap = longest_ - 1;
     for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
         // Each block reaches `overlap` bytes into the next, so every place a keyword can start
         // in the block is tried with all its bytes.
         std::string_view block = text.substr(start, kBlockSize + overlap);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if ((*it)->finder.occursIn(block)) {
+            const std::size_t at = (*it)->finder.find(block);
+            if (at != CaselessFinder::kNotFound) {
+                noteStart(text, start + at);
                 anyFound_ = true;
                 it = pending_.erase(it);
                 if (decided())
@@ -105,6 +125,38 @@ void KeywordScanner::search(std::string_view text) {
         }
         if (start + kBlockSize + overlap >= text.size())
             break;
+    }
+}
+
+void KeywordScanner::searchSet(std::string_view text) {
+    std::uint64_t wanted = 0;
+    for (const Keyword* keyword : pending_)
+        wanted |= std::uint64_t{1} << (keyword - keywords_.data());
+    const auto found = [this, text](const Keyword* keyword, std::size_t at) {
+        noteStart(text, at);
+        anyFound_ = true;
+        pending_.erase(std::find(pending_.begin(), pending_.end(), keyword));
+    };
+    std::size_t cursor = 0;
+    while (wanted != 0) {
+        if ((wanted & (wanted - 1)) == 0) {
+            // One keyword left: its own search is faster, from where it may still begin.
+            const auto index = static_cast<std::size_t>(__builtin_ctzll(wanted));
+            const CaselessFinder& finder = keywords_[index].finder;
+            const std::size_t from = cursor > finder.size() ? cursor - finder.size() : 0;
+            const std::size_t start = std::min(from, text.size());
+            const std::size_t at = finder.find(text.substr(start));
+            if (at != CaselessFinder::kNotFound)
+                found(&keywords_[index], start + at);
+            return;
+        }
+        const std::size_t index = set_->find(text, cursor, wanted);
+        if (index == CaselessSetFinder::kNone)
+            return;
+        wanted &= ~(std::uint64_t{1} << index);
+        found(&keywords_[index], cursor);
+        if (decided())
+            return;
     }
 }
 

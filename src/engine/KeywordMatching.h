@@ -3,6 +3,7 @@
 // The keyword test of one file's content.
 
 #include "engine/CaselessSearch.h"
+#include "engine/CaselessSetSearch.h"
 #include "engine/ContentReading.h"
 #include "engine/EncodingRoute.h"
 #include "engine/SearchHooks.h"
@@ -99,14 +100,24 @@ private:
     bool emptyKeyword_ = false;           // found in every text
     std::vector<Keyword> keywords_;       // those that can occur and are not empty
     std::vector<const Keyword*> pending_; // not found yet
+    // All of keywords_ in one pass, when there are several and the processor has wide registers.
+    std::unique_ptr<CaselessSetFinder> set_;
     std::size_t longest_ = 0;
     std::string carry_;    // the text's last (longest_ - 1) bytes, for occurrences across pieces
     std::string junction_; // carry_ + the start of the next piece
     EncodingRoute route_;  // how the text reaches search(): KeywordRouting.cpp
+    // Whether every occurrence found in the first piece of text begins at its start or after an
+    // ASCII byte. Such an occurrence of ASCII keywords begins a character in each encoding the
+    // verdict can choose but UTF-16 (whose zero bytes are looked for apart), so it stands
+    // whatever the verdict.
+    bool foundAfterAscii_ = true;
 
     // The search of the next piece of UTF-8 (or binary) text.
     bool scan(std::string_view piece);
     void search(std::string_view text);
+    // A keyword was found at `at` in `text`: keeps foundAfterAscii_.
+    void noteStart(std::string_view text, std::size_t at);
+    void searchSet(std::string_view text);
     void keepTail(std::string_view piece);
     // Back to nothing found, as at the text's start.
     void forgetFound();

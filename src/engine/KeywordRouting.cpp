@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The way of a text to the keyword search: held for the verdict on its encoding, as bytes, or
 // decoded (EncodingRoute.h).
 
@@ -93,6 +94,13 @@ bool KeywordScanner::routeFirst(std::string_view piece) {
     const bool anyBefore = anyFound_;
     const bool more = scan(piece);
     if (pending_.size() == pendingBefore && anyFound_ == anyBefore) {
+        route.mode = Mode::Bytes;
+        return more;
+    }
+    // Keywords that begin characters in every encoding stand whatever the verdict, and a verdict
+    // can only take occurrences of ASCII keywords away: none is needed once the result is settled
+    // or the whole text was searched.
+    if ((decided() || whole) && foundAfterAscii_) {
         route.mode = Mode::Bytes;
         return more;
     }

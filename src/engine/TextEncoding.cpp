@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/TextEncoding.h"
 
 #include "engine/Gb18030.h"

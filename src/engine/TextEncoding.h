@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings text files come in, and decoding them: one module for the content test, the
 // viewer and the matching lines. No Qt; the tables are those of the C library's iconv.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content test on files in the encodings people keep text in besides UTF-8: a keyword typed in
 // UTF-8 is found as whole characters of the file's own encoding, never across two of them, and
 // only ASCII letters fold. The fixtures are written by the C library's iconv from the sentences

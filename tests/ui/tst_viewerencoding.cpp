@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer reads each file in the encoding it was written in, names that encoding in its status
 // bar, and decodes the file again with the one the user picks from the menu "编码". The files are
 // written by the C library's iconv from the texts below.
