@@ -13,6 +13,7 @@ MODE=engine
 CORPORA=(kernel synthetic)
 PREPARE_ONLY=0
 TIMEOUT=
+BEFORE_SF=
 BENCH_DIR=${SORVANE_BENCH_DIR:-/var/tmp/sorvane-bench}
 KERNEL_TARBALL=/usr/src/linux-source-6.1.tar.xz
 
@@ -22,9 +23,12 @@ Usage: bench/run-bench.sh [options]
 
   --build DIR      build folder that holds tools/sorvane-find (default: build); the target is
                    built there first (the folder is configured if it is not yet)
-  --runs N         timed runs per command (default: 5), after $WARMUP warm-up run
-  --quick          2 timed runs per command
+  --runs N         interleaved rounds, each running every command once (default: 5), after
+                   $WARMUP warm-up run
+  --quick          2 rounds
   --corpus NAME    kernel or synthetic (default: both)
+  --before PATH    also time another sorvane-find (an earlier build, say) in the same rounds,
+                   as the rows "before" and "before -j1"
   --prepare        install the tools and make the trees, then stop
   --ui             run the window benchmarks (build/bench/bench_ui_*) instead
   --big            instead: names-only search of 5,000,000 files (bench/big-tree.sh)
@@ -50,6 +54,8 @@ while [ $# -gt 0 ]; do
     --quick) RUNS=2; shift ;;
     --corpus) CORPORA=("$2"); shift 2 ;;
     --corpus=*) CORPORA=("${1#*=}"); shift ;;
+    --before) BEFORE_SF=$2; shift 2 ;;
+    --before=*) BEFORE_SF=${1#*=}; shift ;;
     --prepare) PREPARE_ONLY=1; shift ;;
     --ui) MODE=ui; shift ;;
     --big) MODE=big; shift ;;
@@ -164,8 +170,9 @@ if [ ! -f "$BUILD/build.ninja" ]; then
     dpkg-query -W -f='${Status}\n' qt6-base-dev 2>/dev/null | grep -q '^install ok installed' && ui=ON
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_BUILD_UI=$ui
 fi
-cmake --build "$BUILD" --target sorvane-find
+cmake --build "$BUILD" --target sorvane-find bench_engine_readfloor
 SF=$BUILD/tools/sorvane-find
+READ_FLOOR=$BUILD/bench/bench_engine_readfloor
 BUILD_TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 
 # --- Commands -------------------------------------------------------------------------------
@@ -192,8 +199,9 @@ GREP_TEXT="-l -i -a"
 
 # Sets TOOLS (names) and CMDS (shell commands) for one job on one tree.
 #   $1 job: names, one, all, any   $2 tree folder   $3 patterns (a,b)   $4 keywords (a,b,c)
+#   $5 the files the patterns collect, each ended by a zero byte (for the read floor)
 job_commands() {
-    local job=$1 dir=$2 patterns=$3 keys=$4
+    local job=$1 dir=$2 patterns=$3 keys=$4 list=$5
     local d sfq globs=() words=() rg_g='' grep_inc='' find_names='' fd_glob='' p k rg_e='' grep_e=''
     local k1 k2 k3
     d=$(q "$dir")
@@ -215,6 +223,11 @@ job_commands() {
         grep_e+=" -e $(q "$k")"
     done
     TOOLS=() CMDS=()
+    # The floor under every content job: each collected file opened, read to its end and closed,
+    # nothing looked for, the list given (no walk).
+    local floor=("read floor -j1" "read floor")
+    local floor_cmds=("$(q "$READ_FLOOR") --threads 1 $(q "$list")"
+        "$(q "$READ_FLOOR") --threads $(nproc) $(q "$list")")
     case "$job" in
     names)
         TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "fd -j1" fd "find -L")
@@ -229,38 +242,48 @@ job_commands() {
         )
         ;;
     one)
-        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r" "${floor[@]}")
         CMDS=(
             "$sfq --patterns $(q "$patterns") --keys $(q "$k1") $d"
             "$sfq --threads 1 --patterns $(q "$patterns") --keys $(q "$k1") $d"
             "rg -j1 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d"
             "rg $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d"
             "grep -R $GREP_TEXT$grep_inc -e $(q "$k1") $d"
+            "${floor_cmds[@]}"
         )
         ;;
     all)
         # No tool but ours tests "every keyword somewhere in the file" in one pass: each file
         # list is narrowed by the next keyword.
-        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r" "${floor[@]}")
         CMDS=(
             "$sfq --all --patterns $(q "$patterns") --keys $(q "$keys") $d"
             "$sfq --threads 1 --all --patterns $(q "$patterns") --keys $(q "$keys") $d"
             "rg -j1 -0 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d | xargs -0 -r rg -j1 -0 $RG_TEXT -e $(q "$k2") | xargs -0 -r rg -j1 $RG_TEXT -e $(q "$k3")"
             "rg -0 $RG_TEXT $RG_WALK$rg_g -e $(q "$k1") $d | xargs -0 -r rg -0 $RG_TEXT -e $(q "$k2") | xargs -0 -r rg $RG_TEXT -e $(q "$k3")"
             "grep -R -Z $GREP_TEXT$grep_inc -e $(q "$k1") $d | xargs -0 -r grep -Z $GREP_TEXT -e $(q "$k2") | xargs -0 -r grep $GREP_TEXT -e $(q "$k3")"
+            "${floor_cmds[@]}"
         )
         ;;
     any)
-        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r")
+        TOOLS=(sorvane-find "sorvane-find -j1" "rg -j1" rg "grep -r" "${floor[@]}")
         CMDS=(
             "$sfq --any --patterns $(q "$patterns") --keys $(q "$keys") $d"
             "$sfq --threads 1 --any --patterns $(q "$patterns") --keys $(q "$keys") $d"
             "rg -j1 $RG_TEXT $RG_WALK$rg_g$rg_e $d"
             "rg $RG_TEXT $RG_WALK$rg_g$rg_e $d"
             "grep -R $GREP_TEXT$grep_inc$grep_e $d"
+            "${floor_cmds[@]}"
         )
         ;;
     esac
+    # The earlier build's rows: our first two commands with its program.
+    if [ -n "$BEFORE_SF" ]; then
+        local bq
+        bq=$(q "$BEFORE_SF")
+        TOOLS+=("before" "before -j1")
+        CMDS+=("${CMDS[0]/#"$sfq"/"$bq"}" "${CMDS[1]/#"$sfq"/"$bq"}")
+    fi
 }
 
 # --- Run ------------------------------------------------------------------------------------
@@ -279,13 +302,15 @@ echo "sorvane-find: $SF (build type ${BUILD_TYPE:-unset})"
 echo "$(rg --version | head -1); fdfind $(fdfind --version | cut -d' ' -f2); $(grep --version | head -1);" \
     "$(find --version | head -1); $(hyperfine --version)"
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start; warm cache;" \
-    "$WARMUP warm-up run and $RUNS timed runs per command; results in $OUT"
+    "$WARMUP warm-up run and $RUNS interleaved rounds (each runs every command once); results in $OUT"
 echo "Same file sets for every tool: hidden files included, no ignore files, links to folders"
 echo "followed, binary files searched as text (rg -a, grep -a), ASCII letter case ignored"
 echo "(rg -i, grep -i under LC_ALL=C, name globs written as *.[cC])."
 echo "Three keywords, all: each tool's file list narrowed by the next keyword through"
 echo "xargs -0 (rg -l0 k1 | xargs -0 rg -l0 k2 | xargs -0 rg -l k3; grep -lZ likewise)."
 echo "Three keywords, any: one run with -e k1 -e k2 -e k3."
+echo "Read floor: bench_engine_readfloor opens, reads to the end and closes each file that the"
+echo "patterns collect (the list made beforehand, no walk), nothing looked for; -j1 and $(nproc) threads."
 echo
 
 job_title() {
@@ -303,10 +328,12 @@ for corpus in "${CORPORA[@]}"; do
     kernel) patterns='*.c,*.h' keys='spin_lock_irqsave,rcu_read_lock,kfree_rcu' ;;
     synthetic) patterns='*.txt' keys='zephyr,quartz,oxbow' ;;
     esac
+    floor_list=$OUT/$corpus-files.null
+    "$SF" --null --patterns "$patterns" "$dir" >"$floor_list" 2>/dev/null || true
     for job in names one all any; do
         job_keys=$keys
         [ "$job" = names ] && job_keys=
-        job_commands "$job" "$dir" "$patterns" "$job_keys"
+        job_commands "$job" "$dir" "$patterns" "$job_keys" "$floor_list"
         base=$OUT/$corpus-$job
         shown_keys=$job_keys
         [ "$job" = one ] && shown_keys=${keys%%,*}
@@ -329,20 +356,26 @@ for corpus in "${CORPORA[@]}"; do
         done
         # Output goes through a pipe: rg and grep take an output of /dev/null as leave to stop
         # at the first match. Exit codes are ignored: grep says 1 for no match, rg 2 after
-        # reporting the link loop it passed over.
-        if ! hyperfine --warmup "$WARMUP" --runs "$RUNS" --output=pipe --ignore-failure \
-            --style basic --export-json "$base.json" "${args[@]}" >"$base.hyperfine" \
-            2>"$base.hyperfine.err"; then
-            cat "$base.hyperfine.err" >&2
-            exit 1
-        fi
-        grep -E '^(Benchmark|  Time)' "$base.hyperfine" || true
+        # reporting the link loop it passed over. Rounds are interleaved: each runs every
+        # command once, so a change in the load of a shared machine falls on all of them alike.
+        : >"$base.hyperfine"
+        for ((round = 1; round <= RUNS; round++)); do
+            warmup=0
+            [ "$round" = 1 ] && warmup=$WARMUP
+            if ! hyperfine --warmup "$warmup" --runs 1 --output=pipe --ignore-failure \
+                --style basic --export-json "$base.round$round.json" "${args[@]}" \
+                >>"$base.hyperfine" 2>"$base.hyperfine.err"; then
+                cat "$base.hyperfine.err" >&2
+                exit 1
+            fi
+        done
+        echo "  $RUNS interleaved rounds done"
         printf '%s\t%s\t%s\t%s\n' "$corpus" "$job" "$patterns" "$job_keys" >>"$ROWS"
     done
 done
 
 python3 - "$OUT" <<'EOF'
-import json, os, statistics, sys
+import glob, json, os, statistics, sys
 
 out = sys.argv[1]
 titles = {"names": "names only", "one": "one keyword", "all": "3 keywords all (与)",
@@ -386,9 +419,24 @@ lines.append("-" * len(head))
 notes = []
 with open(os.path.join(out, "rows.tsv"), encoding="utf-8") as f:
     rows = [l.rstrip("\n").split("\t") for l in f]
+def merged_rounds(corpus, job):
+    """Each command's times over the interleaved rounds, user and system seconds averaged."""
+    merged = {}
+    for path in sorted(glob.glob(os.path.join(out, f"{corpus}-{job}.round*.json"))):
+        with open(path, encoding="utf-8") as f:
+            for r in json.load(f)["results"]:
+                m = merged.setdefault(r["command"], {"command": r["command"], "times": [],
+                                                     "user": [], "system": []})
+                m["times"] += r["times"]
+                m["user"].append(r["user"])
+                m["system"].append(r["system"])
+    for m in merged.values():
+        m["user"] = statistics.mean(m["user"])
+        m["system"] = statistics.mean(m["system"])
+    return list(merged.values())
+
 for corpus, job, patterns, keys in rows:
-    with open(os.path.join(out, f"{corpus}-{job}.json"), encoding="utf-8") as f:
-        results = json.load(f)["results"]
+    results = merged_rounds(corpus, job)
     medians = {r["command"]: statistics.median(r["times"]) for r in results}
     base = medians.get("rg -j1")
     base_threads = medians.get("rg")
@@ -402,6 +450,10 @@ for corpus, job, patterns, keys in rows:
         found = read_list(lists[(corpus, job, tool)])
         if tool == "sorvane-find":
             same = "-"
+        elif tool.startswith("read floor"):
+            same = "reads the collected files, lists none"
+            found = []
+            os.remove(lists[(corpus, job, tool)])
         elif tool == "sorvane-find -j1" and found == read_list(lists[(corpus, job, "sorvane-find")]):
             same = "OK"
             os.remove(lists[(corpus, job, tool)])

@@ -82,8 +82,12 @@ private:
             PathOutput& output;
             const std::string& path;
         } writer(output_, path_);
-        const MatchingLinesResult result = FindMatchingLines(path_, keywords_, writer, *this);
-        if (result.outcome == MatchingLinesResult::Failed)
+        MatchingLinesOptions lines;
+        lines.documents = !options_.noDocuments;
+        const MatchingLinesResult result =
+            FindMatchingLines(path_, keywords_, writer, *this, lines);
+        // A document that cannot be read is the search's to report, as it tested it.
+        if (result.outcome == MatchingLinesResult::Failed && !result.document)
             messages_.Unreadable(path_, result.error);
     }
 };

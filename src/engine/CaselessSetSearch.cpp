@@ -29,6 +29,8 @@ CaselessSetFinder::Width CaselessSetFinder::WidestAvailable() {
 #if defined(SORVANE_SET_WIDE)
     static const Width widest = [] {
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw"))
+            return Width::Widest;
         if (__builtin_cpu_supports("avx2"))
             return Width::Wide;
         if (__builtin_cpu_supports("ssse3"))
@@ -170,6 +172,8 @@ CaselessSetFinder::ScanNarrow(const unsigned char* text, std::size_t size, std::
     // Sixteen places need the bytes up to kRows - 1 past the last of them.
     for (; cursor + 16 + kRows - 1 <= size && cursor + 16 <= end; cursor += 16) {
         __m128i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
         for (std::size_t j = 0; j < kRows; ++j) {
             const __m128i bytes =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + cursor + j));
@@ -212,6 +216,8 @@ CaselessSetFinder::ScanWide(const unsigned char* text, std::size_t size, std::si
     alignas(32) unsigned char hits[32];
     for (; cursor + 32 + kRows - 1 <= size && cursor + 32 <= end; cursor += 32) {
         __m256i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
         for (std::size_t j = 0; j < kRows; ++j) {
             const __m256i bytes =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + cursor + j));
@@ -236,7 +242,56 @@ CaselessSetFinder::ScanWide(const unsigned char* text, std::size_t size, std::si
     }
     return kNone;
 }
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t
+CaselessSetFinder::ScanWidest(const unsigned char* text, std::size_t size, std::size_t& cursor,
+                              std::size_t end, std::uint64_t wanted, unsigned char buckets) const {
+    const __m512i halves = _mm512_set1_epi8(0x0F);
+    const __m512i keep = _mm512_set1_epi8(static_cast<char>(buckets));
+    // Each quarter of the register holds the table, as the lookup works within quarters.
+    __m512i low[kRows], high[kRows];
+    alignas(64) unsigned char quarters[2][64];
+    for (std::size_t j = 0; j < kRows; ++j) {
+        for (std::size_t q = 0; q < 64; q += 16) {
+            std::memcpy(quarters[0] + q, tables_.low[j], 16);
+            std::memcpy(quarters[1] + q, tables_.high[j], 16);
+        }
+        low[j] = _mm512_load_si512(quarters[0]);
+        high[j] = _mm512_load_si512(quarters[1]);
+    }
+    alignas(64) unsigned char hits[64];
+    for (; cursor + 64 + kRows - 1 <= size && cursor + 64 <= end; cursor += 64) {
+        __m512i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < kRows; ++j) {
+            const __m512i bytes = _mm512_loadu_si512(text + cursor + j);
+            const __m512i lo = _mm512_and_si512(bytes, halves);
+            const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), halves);
+            hit = _mm512_and_si512(hit, _mm512_and_si512(_mm512_shuffle_epi8(low[j], lo),
+                                                         _mm512_shuffle_epi8(high[j], hi)));
+        }
+        std::uint64_t places = _mm512_test_epi8_mask(hit, hit);
+        if (places == 0)
+            continue;
+        _mm512_store_si512(hits, hit);
+        while (places != 0) {
+            const auto lane = static_cast<unsigned>(__builtin_ctzll(places));
+            places &= places - 1;
+            const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
+            if (found != kNone) {
+                cursor += lane;
+                return found;
+            }
+        }
+    }
+    return kNone;
+}
 #else
+std::size_t CaselessSetFinder::ScanWidest(const unsigned char*, std::size_t, std::size_t&,
+                                          std::size_t, std::uint64_t, unsigned char) const {
+    return kNone;
+}
 std::size_t CaselessSetFinder::ScanNarrow(const unsigned char*, std::size_t, std::size_t&,
                                           std::size_t, std::uint64_t, unsigned char) const {
     return kNone;
@@ -260,7 +315,9 @@ std::size_t CaselessSetFinder::find(std::string_view text, std::size_t& cursor,
     const std::size_t end = size - windowSize_ + 1; // places a window can stand at
     const unsigned char buckets = BucketsOf(wanted);
     std::size_t found = kNone;
-    if (width_ == Width::Wide)
+    if (width_ == Width::Widest)
+        found = ScanWidest(p, size, cursor, end, wanted, buckets);
+    if (found == kNone && width_ >= Width::Wide)
         found = ScanWide(p, size, cursor, end, wanted, buckets);
     if (found == kNone && width_ != Width::Scalar)
         found = ScanNarrow(p, size, cursor, end, wanted, buckets);

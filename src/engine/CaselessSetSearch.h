@@ -5,9 +5,9 @@
 // letter of a keyword matches that letter in either case, every other keyword byte only itself.
 //
 // Each keyword is given a window of up to three of its bytes (its rarest); the text is filtered
-// for places where some keyword's window may stand, 16 or 32 places at a time with table lookups
-// on the two halves of each byte, and only those places are compared whole. So three keywords
-// cost about one pass, and "any" ends at the first keyword found.
+// for places where some keyword's window may stand, 16, 32 or 64 places at a time with lookups
+// in tables by the two halves of each byte, and only those places are compared whole. So three
+// keywords cost about one pass, and "any" ends at the first keyword found.
 //
 //   keywords {"spin_lock", "rcu"}: in "x RCU y" keyword 1 is found; in "spinlock" neither
 
@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     // How many places the filter takes at a time: the widest this processor has, or less.
-    enum class Width { Scalar = 1, Narrow = 16, Wide = 32 };
+    enum class Width { Scalar = 1, Narrow = 16, Wide = 32, Widest = 64 };
     static Width WidestAvailable();
 
     // `keywords`: already folded (no ASCII capital), not empty, at most kMostKeywords.
@@ -78,6 +78,8 @@ private:
                            std::size_t end, std::uint64_t wanted, unsigned char buckets) const;
     std::size_t ScanWide(const unsigned char* text, std::size_t size, std::size_t& cursor,
                          std::size_t end, std::uint64_t wanted, unsigned char buckets) const;
+    std::size_t ScanWidest(const unsigned char* text, std::size_t size, std::size_t& cursor,
+                           std::size_t end, std::uint64_t wanted, unsigned char buckets) const;
 };
 
 } // namespace sorvane

@@ -59,9 +59,13 @@ ContentPrefetch::ContentPrefetch(const FileList& files, const TextList& keywords
     unsigned threads = options_.threads;
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
     lookAhead_ = options_.lookAhead > 0 ? options_.lookAhead : kDefaultLookAhead;
-    lookAhead_ = std::clamp<std::size_t>(lookAhead_, 1, std::max<std::size_t>(files_.size(), 1));
+    available_ = files_.size();
+    complete_ = !options_.growing;
+    if (complete_) {
+        threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
+        lookAhead_ = std::min(lookAhead_, std::max<std::size_t>(files_.size(), 1));
+    }
     batch_ = std::clamp<std::size_t>(lookAhead_ / 2, 1, kMostBatch);
     // With nothing to look for in the text, the result needs no reading at all.
     if (threads > 1 && !scanned_.empty()) {
@@ -83,6 +87,28 @@ void ContentPrefetch::StartWorkers(unsigned count) {
     } catch (const std::system_error&) {
         // As many workers as the system gives; with none the caller tests every file itself.
     }
+}
+
+void ContentPrefetch::BeginAppend() {
+    mutex_.lock();
+}
+
+void ContentPrefetch::EndAppend(std::size_t count) {
+    available_ = count;
+    // Starved workers are woken for a batch of files rather than for each folder.
+    const bool wake = starved_ > 0 && available_ >= begun_ + batch_;
+    mutex_.unlock();
+    if (wake)
+        room_.notify_all();
+}
+
+void ContentPrefetch::Complete() {
+    {
+        std::lock_guard lock(mutex_);
+        available_ = files_.size();
+        complete_ = true;
+    }
+    room_.notify_all();
 }
 
 void ContentPrefetch::stop() {
@@ -107,7 +133,7 @@ bool ContentPrefetch::idle() const {
         return true;
     std::lock_guard lock(mutex_);
     return reading_ == 0 &&
-           (stopping() || begun_ >= files_.size() || begun_ >= next_ + lookAhead_ || held_);
+           (stopping() || begun_ >= available_ || begun_ >= next_ + lookAhead_ || held_);
 }
 
 void ContentPrefetch::Work() {
@@ -130,25 +156,31 @@ void ContentPrefetch::Work() {
             if (callerWaiting_ && done_ >= wakeAt_)
                 ready_.notify_one();
         }
-        while (!stopping() && begun_ < files_.size()) {
-            if (!held_ && begun_ < next_ + lookAhead_)
+        while (!stopping() && !(complete_ && begun_ >= available_)) {
+            const bool room = !held_ && begun_ < next_ + lookAhead_;
+            if (room && begun_ < available_)
                 break;
-            held_ = true;
+            held_ = !room;
             ++waiting_;
+            starved_ += room;
             room_.wait(lock);
+            starved_ -= room;
             --waiting_;
         }
-        if (stopping() || begun_ >= files_.size())
+        if (stopping() || begun_ >= available_)
             break;
         const std::size_t index = begun_++;
         slots_[index % lookAhead_] = Slot{index, Slot::State::Reading};
         ++reading_;
         const int relationHint = relationHint_;
+        // The list may be growing: it is read only under the lock.
+        files_.FullPathInto(index, path);
+        const platform::Listed listed = ListedAs(files_, index);
         lock.unlock();
 
         result = Slot{index, Slot::State::Failed};
         try {
-            Scan(index, opener, path, scanner, extractor.get(), relationHint, result);
+            Scan(index, opener, path, listed, scanner, extractor.get(), relationHint, result);
         } catch (...) {
             result.state = Slot::State::Failed; // the caller tests this file itself
         }
@@ -156,7 +188,8 @@ void ContentPrefetch::Work() {
     }
 }
 
-void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
+void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
+                           const std::string& path, platform::Listed listed,
                            KeywordScanner& scanner, extract::DocumentExtractor* extractor,
                            int relationHint, Slot& result) {
     if (options_.fileBegun)
@@ -165,9 +198,8 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener, st
     // at the first; should the caller then ask under "all", it reads that file again itself.
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
-    files_.FullPathInto(index, path);
     const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize,
-                                             &result.error, ListedAs(files_, index), {extractor});
+                                             &result.error, listed, {extractor});
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;

@@ -13,7 +13,13 @@
 //
 // With one thread nothing runs in the background: each file is tested on the caller's thread when
 // it is asked for, exactly as MatchFileKeywords does.
+//
+// With options.growing the list is still being collected when the workers start: handed to the
+// collection as its listener, the prefetch lets the workers begin each file once the collection
+// has appended it, so reading overlaps the walk; Complete() says the list is whole, and test() is
+// asked only after it.
 
+#include "engine/FileCollection.h"
 #include "engine/FileList.h"
 #include "engine/KeywordMatching.h"
 #include "engine/SearchHooks.h"
@@ -37,6 +43,8 @@ struct PrefetchOptions {
     std::size_t lookAhead = 0; // files a worker may begin past the caller's; 0: the default
     std::size_t pieceSize = kTextPieceSize;
     int relation = kRelationAll; // the relation the caller is expected to ask under, at first
+    // The list is still being collected, with this prefetch as the collection's listener.
+    bool growing = false;
     // Documents are tested on their text, each thread running its own sorvane-extract.
     bool documents = false;
     extract::DocumentLimits documentLimits;
@@ -52,13 +60,13 @@ enum class FileVerdict {
     Stopped, // the caller's hooks asked to stop before the file's result was known
 };
 
-class ContentPrefetch {
+class ContentPrefetch final : public CollectionListener {
 public:
     // `files` and `keywords` (lowercased, as the run makes them) are only read, and must outlive
     // this object unchanged (the files' sizes aside). The workers start at once.
     ContentPrefetch(const FileList& files, const TextList& keywords, PrefetchOptions options = {});
     // Stops the workers and waits for them; each leaves its file at the next piece.
-    ~ContentPrefetch();
+    ~ContentPrefetch() override;
     ContentPrefetch(const ContentPrefetch&) = delete;
     ContentPrefetch& operator=(const ContentPrefetch&) = delete;
 
@@ -69,6 +77,12 @@ public:
     // hooks.stopRequested() between them; when it says so, it stops the workers and gives Stopped
     // at once, then and for every later call.
     FileVerdict test(std::size_t index, int relation, SearchHooks& hooks);
+
+    // The collection appends between these (options.growing): the workers take no file meanwhile.
+    void BeginAppend() override;
+    void EndAppend(std::size_t count) override;
+    // The collection has ended: the list is whole.
+    void Complete();
 
     // Makes the workers leave their files at the next piece; test() gives Stopped from now on.
     void stop();
@@ -97,9 +111,9 @@ private:
     static bool IsDone(const Slot& slot, std::size_t index);
     void StartWorkers(unsigned count);
     void Work();
-    void Scan(std::size_t index, platform::NearbyOpener& opener, std::string& path,
-              KeywordScanner& scanner, extract::DocumentExtractor* extractor, int relationHint,
-              Slot& result);
+    void Scan(std::size_t index, platform::NearbyOpener& opener, const std::string& path,
+              platform::Listed listed, KeywordScanner& scanner,
+              extract::DocumentExtractor* extractor, int relationHint, Slot& result);
     FileVerdict Judge(const Slot& slot, std::size_t index, int relation, SearchHooks& hooks,
                       int& error);
     FileVerdict TestHere(std::size_t index, int relation, SearchHooks& hooks, int& error);
@@ -124,13 +138,16 @@ private:
     std::condition_variable ready_; // the caller waits here for its file
     std::vector<Slot> slots_;       // file i in slots_[i % lookAhead_]
     std::size_t next_ = 0;          // the file the caller takes next; those before are done with
+    std::size_t available_ = 0;     // files the collection has appended so far
+    bool complete_ = true;          // the collection has ended
     std::size_t begun_ = 0;         // the next file a worker begins
     std::size_t done_ = 0;          // files from next_ up to here are read
     std::size_t wakeAt_ = 0;        // the caller waits for done_ to reach this
     std::size_t batch_ = 1;
     int relationHint_;
     unsigned reading_ = 0; // workers inside a file
-    unsigned waiting_ = 0; // workers waiting for room
+    unsigned waiting_ = 0; // workers waiting for room or for files
+    unsigned starved_ = 0; // of them, those waiting for files only
     bool held_ = false;    // the workers reached the look-ahead: they wait for a batch of room
     bool callerWaiting_ = false;
     std::atomic<bool> stop_{false};

@@ -20,15 +20,20 @@ extract::DocumentExtractor& ThreadExtractor() {
     return extractor;
 }
 
+// Hands the text to `sink`, and the page starts to `pages`, or as page lines when there is none.
 class PagedText final : public extract::DocumentTextSink {
 public:
-    PagedText(TextSink& sink, SearchHooks& hooks) : sink_(sink), hooks_(hooks) {}
+    PagedText(TextSink& sink, PagedTextSink* pages, SearchHooks& hooks)
+        : sink_(sink), pages_(pages), hooks_(hooks) {}
     bool text(std::string_view piece) override { return sink_.text(piece); }
-    bool page(std::uint32_t number) override { return sink_.text(PageLine(number)); }
+    bool page(std::uint32_t number) override {
+        return pages_ ? pages_->page(number) : sink_.text(PageLine(number));
+    }
     bool stopRequested() const override { return hooks_.stopRequested(); }
 
 private:
     TextSink& sink_;
+    PagedTextSink* pages_;
     SearchHooks& hooks_;
 };
 
@@ -61,9 +66,8 @@ void SetError(int* error, int value) {
         *error = value;
 }
 
-} // namespace
-
-DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error) {
+DocumentTextOutcome ReadText(int fd, TextSink& sink, PagedTextSink* pages, SearchHooks& hooks,
+                             int* error) {
     SetError(error, 0);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -77,7 +81,7 @@ DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
         extract::DocumentKindOf(fd, head, static_cast<std::uint64_t>(st.st_size));
     if (kind == extract::DocumentKind::None)
         return DocumentTextOutcome::NotDocument;
-    PagedText paged(sink, hooks);
+    PagedText paged(sink, pages, hooks);
     extract::DocumentExtractor& extractor = ThreadExtractor();
     switch (extractor.Extract(fd, kind, paged)) {
     case extract::ExtractOutcome::Read:
@@ -91,6 +95,16 @@ DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
     }
     SetError(error, extractor.error());
     return DocumentTextOutcome::Unreadable;
+}
+
+} // namespace
+
+DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error) {
+    return ReadText(fd, sink, nullptr, hooks, error);
+}
+
+DocumentTextOutcome ReadDocumentText(int fd, PagedTextSink& sink, SearchHooks& hooks, int* error) {
+    return ReadText(fd, sink, &sink, hooks, error);
 }
 
 DocumentTextOutcome ReadDocumentText(const std::string& path, TextSink& sink, SearchHooks& hooks,

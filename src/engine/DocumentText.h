@@ -12,6 +12,7 @@
 #include "engine/ContentReading.h"
 #include "engine/SearchHooks.h"
 
+#include <cstdint>
 #include <string>
 
 namespace sorvane {
@@ -25,9 +26,19 @@ enum class DocumentTextOutcome {
     Stopped,     // hooks.stopRequested()
 };
 
+// A sink told where each page of a PDF begins, where any other sink is given its page line.
+class PagedTextSink : public TextSink {
+public:
+    // Page `number` (from 1) begins: PageLine(number) stands here in the text the viewer shows.
+    // False when no more text is needed.
+    virtual bool page(std::uint32_t number) = 0;
+};
+
 // The text of the regular file open at `fd` (which stays the caller's; its offset may move),
 // when it is a document.
 DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
+                                     int* error = nullptr);
+DocumentTextOutcome ReadDocumentText(int fd, PagedTextSink& sink, SearchHooks& hooks,
                                      int* error = nullptr);
 
 // The same for the file at `path`, opened as the search opens files (regular files only).

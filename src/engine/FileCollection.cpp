@@ -18,6 +18,26 @@
 namespace sorvane {
 namespace {
 
+// The list between a listener's BeginAppend() and EndAppend(), when there is a listener.
+class Appending {
+public:
+    Appending(CollectionListener* listener, const FileList& files)
+        : listener_(listener), files_(files) {
+        if (listener_)
+            listener_->BeginAppend();
+    }
+    ~Appending() {
+        if (listener_)
+            listener_->EndAppend(files_.size());
+    }
+    Appending(const Appending&) = delete;
+    Appending& operator=(const Appending&) = delete;
+
+private:
+    CollectionListener* listener_;
+    const FileList& files_;
+};
+
 // Appends each listed folder's matching files to the list while the walk holds the folder open
 // (its sizes are asked for then), so the list is the only copy of the names. Refuses the folders
 // the exclude list names.
@@ -27,7 +47,8 @@ public:
                       const CollectOptions& options)
         : matches_(patterns), folders_(folders), files_(files), filters_(options.filters),
           excluded_(SplitExcludeList(options.filters.exclude)),
-          takeSizes_(options.sizes == FileSizes::Taken), bounded_(options.filters.bySizeOrTime()) {}
+          takeSizes_(options.sizes == FileSizes::Taken), bounded_(options.filters.bySizeOrTime()),
+          listener_(options.listener) {}
 
     bool skipsFolders() const { return !excluded_.empty(); }
 
@@ -54,8 +75,10 @@ public:
             }
             candidates_.push_back({name, size, entry.type == platform::EntryType::File});
         }
-        if (!candidates_.empty())
+        if (!candidates_.empty()) {
+            const Appending appending(listener_, files_);
             matches_.Append(files_, folders_[folderIndex], candidates_);
+        }
     }
 
 private:
@@ -78,6 +101,7 @@ private:
     const TextList excluded_;
     const bool takeSizes_;
     const bool bounded_; // a size or time filter: each matching file's status is taken
+    CollectionListener* listener_;
     std::vector<FolderMatches::Candidate> candidates_;
 };
 
@@ -98,6 +122,7 @@ std::int64_t Collect(const std::string& root, const CollectOptions& options, Fil
     walk.visitorSkips = visitor.skipsFolders();
     WalkFolders(root, walk, folders, hooks, &visitor);
     if (hooks.stopRequested()) {
+        const Appending appending(options.listener, files);
         files.Truncate(first);
         return 0;
     }
@@ -106,6 +131,7 @@ std::int64_t Collect(const std::string& root, const CollectOptions& options, Fil
     std::int64_t count = 0;
     for (std::size_t i = first; i < files.size(); ++i) {
         if (hooks.stopRequested()) {
+            const Appending appending(options.listener, files);
             files.Truncate(i);
             return count;
         }

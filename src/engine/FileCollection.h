@@ -22,12 +22,24 @@ enum class FileSizes { Taken, Later };
 // known (gone, dangling link), as for such files when they are collected.
 std::int64_t FileSizeOf(const std::string& path);
 
+// Told of the list while a collection appends to it, so that readers can begin with the files
+// collected so far. The list changes only between BeginAppend() and EndAppend(count); after
+// EndAppend(count), files [0, count) stay as they are until the next BeginAppend(). Called on the
+// collecting thread.
+class CollectionListener {
+public:
+    virtual ~CollectionListener() = default;
+    virtual void BeginAppend() = 0;
+    virtual void EndAppend(std::size_t count) = 0;
+};
+
 // What a collection takes besides its folder.
 struct CollectOptions {
     std::string patterns; // split at commas, already lowercased: "*.txt,*abc*"
     int depth = 0;        // 0: no limit; 1: the root alone; 2: one level of sub-folders...
     FileSizes sizes = FileSizes::Taken;
     FileFilters filters; // none set: every matching file
+    CollectionListener* listener = nullptr;
 };
 
 // Walks `root` (used as given, never lowercased) to `options.depth`, then appends to `files`,

@@ -2,9 +2,12 @@
 #include "engine/MatchingLines.h"
 
 #include "engine/CaselessSearch.h"
+#include "engine/DocumentText.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
 #include "platform/PathOpen.h"
+#include "platform/RegularFileOpen.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,8 +32,9 @@ std::size_t NextByte(std::string_view text, char c, std::size_t from) {
     return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : text.size();
 }
 
-// Cuts a text into lines and hands those that hold a keyword to the sink.
-class LineCollector final : public TextSink {
+// Cuts a text into lines and hands those that hold a keyword to the sink; a document's page
+// starts count as lines of their own.
+class LineCollector final : public PagedTextSink {
 public:
     LineCollector(const std::vector<std::u16string>& keywords,
                   const KeywordHighlighter& highlighter, TextDecoding decoding,
@@ -88,6 +92,14 @@ public:
         return true;
     }
 
+    bool page(std::uint32_t number) override {
+        // The page line, as the viewer shows it, ends at its own line end: it is the line
+        // endLine() takes next.
+        inPageLine_ = true;
+        page_ = number;
+        return text(PageLine(number));
+    }
+
     bool zeros(std::uint64_t count) override {
         if (count == 0)
             return true;
@@ -122,7 +134,10 @@ private:
     std::string line_; // the bytes of the line so far (of its current part)
     std::uint64_t number_ = 1;
     bool continued_ = false;
-    char openBreak_ = 0; // CR or LF that ended the last piece
+    char openBreak_ = 0;          // CR or LF that ended the last piece
+    bool inPageLine_ = false;     // the line being read is a page line
+    std::uint32_t page_ = 0;      // the page being read, 0 before the first
+    std::uint64_t pageFirst_ = 0; // the number of its first line after its page line
     std::u16string units_;
     MatchingLine out_;
     bool prefilter_ = false;
@@ -167,11 +182,15 @@ private:
         line_.clear();
         continued_ = false;
         ++number_;
+        if (inPageLine_) {
+            inPageLine_ = false;
+            pageFirst_ = number_;
+        }
         return more;
     }
 
     bool matchPart() {
-        if (line_.empty() || !mayHoldKeyword())
+        if (line_.empty() || inPageLine_ || !mayHoldKeyword())
             return true;
         units_.resize(line_.size());
         const std::size_t size = decoding_ == TextDecoding::Gb18030
@@ -186,6 +205,8 @@ private:
             return true;
         out_.number = number_;
         out_.continued = continued_;
+        out_.page = page_;
+        out_.pageLine = page_ != 0 ? number_ - pageFirst_ + 1 : 0;
         out_.text.assign(view);
         out_.hits = std::move(outcome.highlights);
         return sink_.line(out_);
@@ -285,6 +306,37 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
         }
     }
 
+    const KeywordHighlighter highlighter(keywords, /*matchCase=*/false);
+    if (options.documents) {
+        const platform::RegularFile file = platform::OpenRegularFile(path);
+        if (file.kind == platform::RegularFile::Failed)
+            return failed(file.error);
+        if (file.kind == platform::RegularFile::NotRegular)
+            return result; // no content, as for its bytes
+        const platform::UniqueFd fd(file.fd);
+        // The extractor's text is UTF-8, read once as it comes.
+        LineCollector lines(keywords, highlighter, TextDecoding::Utf8, sink, options, result);
+        int error = 0;
+        const DocumentTextOutcome outcome = ReadDocumentText(fd.get(), lines, hooks, &error);
+        result.document = outcome != DocumentTextOutcome::NotDocument;
+        switch (outcome) {
+        case DocumentTextOutcome::NotDocument:
+            break; // its bytes, below
+        case DocumentTextOutcome::Read:
+            result.outcome =
+                lines.finish() ? MatchingLinesResult::Ended : MatchingLinesResult::Enough;
+            return result;
+        case DocumentTextOutcome::SinkDone:
+            result.outcome = MatchingLinesResult::Enough;
+            return result;
+        case DocumentTextOutcome::Stopped:
+            result.outcome = MatchingLinesResult::Stopped;
+            return result;
+        case DocumentTextOutcome::Unreadable:
+            return failed(error);
+        }
+    }
+
     const std::size_t pieceSize = std::max<std::size_t>(options.pieceSize, 1);
     EncodingTest test(pieceSize);
     int error = 0;
@@ -313,7 +365,6 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
                                                                    : TextDecoding::Utf8Lossy;
     }
 
-    const KeywordHighlighter highlighter(keywords, /*matchCase=*/false);
     LineCollector lines(keywords, highlighter, result.decoding, sink, options, result);
     if (held) {
         result.outcome = lines.text(*held) && lines.finish() ? MatchingLinesResult::Ended

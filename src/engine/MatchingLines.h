@@ -13,6 +13,13 @@
 //   keywords "ab", "cd" on "xAB\r\n\r\nab cd\n"  -> line 1 "xAB" (ab at 1), line 3 "ab cd"
 //                                                   (ab at 0, cd at 3)
 //
+// With MatchingLinesOptions::documents, a document (DocumentText.h) gives the lines of its text,
+// read once as it comes from the extractor: the text the viewer shows a document as, numbered as
+// the viewer numbers it, each page line of a PDF a line of its own that holds no match. Each
+// matching line of a PDF also says its page and its number within the page:
+//
+//   "—— 第 1 页 ——\nfirst\n—— 第 2 页 ——\nzero\nkey\n"  -> line 5 "key", page 2, line 2 of it
+//
 // Memory does not grow with the file: the text is read in pieces. A line is held whole up to
 // maxLineBytes of text; a longer one is taken in parts of about that size, each matched on its own
 // (an occurrence across the border of two parts is not found) and each reported with the line's
@@ -37,9 +44,11 @@ namespace sorvane {
 enum class TextDecoding { Utf8, Gb18030, Utf8Lossy };
 
 struct MatchingLine {
-    std::uint64_t number = 0; // from 1
-    bool continued = false;   // a part of a long line after its first
-    std::u16string text;      // without its line end
+    std::uint64_t number = 0;   // from 1
+    bool continued = false;     // a part of a long line after its first
+    std::uint32_t page = 0;     // the PDF page holding the line, from 1; 0 in text without pages
+    std::uint64_t pageLine = 0; // the line's number within its page, from 1 (when page is not 0)
+    std::u16string text;        // without its line end
     // The occurrences, in the order the rule applies them (keyword by keyword, each from the
     // left); Highlight::line is 0, Highlight::keyword says which keyword.
     std::vector<Highlight> hits;
@@ -62,6 +71,8 @@ struct MatchingLinesOptions {
     // When not 0: a file whose content changed after this time (nanoseconds since the epoch, as
     // the file system keeps modification times) is not read and counts as Changed.
     std::int64_t unchangedSince = 0;
+    // A document gives the lines of its text, not of its bytes.
+    bool documents = false;
 };
 
 struct MatchingLinesResult {
@@ -73,7 +84,10 @@ struct MatchingLinesResult {
         Failed,  // the file could not be read (gone, no right...): error says why
     };
     Outcome outcome = Ended;
-    int error = 0; // the errno of a file that could not be read
+    // The errno of a file that could not be read; for a document's text, as
+    // DocumentExtractor::Extract says (EBADMSG, EACCES for a locked PDF, ETIME...).
+    int error = 0;
+    bool document = false; // the lines are those of a document's text
     TextDecoding decoding = TextDecoding::Utf8;
     // Every matching line (each part of a long line counted) read, handed to the sink or not.
     std::uint64_t matched = 0;

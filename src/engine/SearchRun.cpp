@@ -22,19 +22,24 @@ bool SearchRun::Run(SearchSink& sink) {
     collect.depth = inputs_.depth;
     collect.sizes = inputs_.sizes;
     collect.filters = inputs_.filters;
-    collected_ = CollectFiles(inputs_.folder, collect, *files_, sink);
-    sink.collectionDone(collected_);
-
     const FileList& files = *files_;
     std::optional<ContentPrefetch> contents;
     if (!keywords_.empty()) {
+        // The readers begin with the files collected so far while the walk goes on.
         PrefetchOptions options;
         options.threads = inputs_.threads;
         options.relation = relation();
+        options.growing = true;
         options.documents = inputs_.documents;
         options.documentLimits = inputs_.documentLimits;
         contents.emplace(files, keywords_, std::move(options));
+        collect.listener = &*contents;
     }
+    collected_ = CollectFiles(inputs_.folder, collect, *files_, sink);
+    if (contents)
+        contents->Complete();
+    sink.collectionDone(collected_);
+
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (inputs_.beforeTest)
             inputs_.beforeTest(i);

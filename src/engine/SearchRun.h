@@ -6,8 +6,9 @@
 // The inputs are cleaned as the search has always done: the pattern and keyword texts lowercased
 // (ASCII letters only), "*" for a blank pattern text, the keyword text split at commas; the folder
 // is used as typed. Run() collects the files whose names match (all of them first, as their count
-// is shown before any content is read), then tests each file's content in list order, with
-// worker threads reading ahead, and reports to a sink as it goes.
+// is shown before any file's result), then tests each file's content in list order, and reports
+// to a sink as it goes. Worker threads read the contents ahead, beginning with the files already
+// collected while the walk goes on.
 
 #include "engine/FileCollection.h"
 #include "engine/FileList.h"
@@ -60,6 +61,8 @@ public:
     bool keywordsBlank() const { return keywordsBlank_; }
     const TextList& keywords() const { return keywords_; }
     const std::string& root() const { return inputs_.folder; }
+    // Whether documents are tested on their text.
+    bool documents() const { return inputs_.documents; }
     // The collected files; complete once collectionDone() was reported.
     const std::shared_ptr<FileList>& files() const { return files_; }
 

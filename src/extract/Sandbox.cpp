@@ -39,7 +39,6 @@ bool DropRights() {
         SCMP_SYS(execveat),
         SCMP_SYS(fork),
         SCMP_SYS(vfork),
-        SCMP_SYS(clone3),
         SCMP_SYS(socket),
         SCMP_SYS(socketpair),
         SCMP_SYS(connect),
@@ -78,6 +77,9 @@ bool DropRights() {
     // Threads may still be started (a clone that shares the process); new processes may not.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
                                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0;
+    // clone3 keeps its flags in memory the filter cannot read. Said to be missing, it makes the C
+    // library start its threads with clone, checked above; refused, no thread could start.
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;

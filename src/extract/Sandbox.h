@@ -9,7 +9,8 @@ void CloseInheritedFiles();
 
 // Where the kernel and the build allow it (seccomp), the process can no longer open or create
 // files, run programs, start processes, make sockets or reach other processes: those calls fail
-// with EPERM. True when the filter is in place.
+// with EPERM. It may still start threads, and read and write the descriptors it holds or is
+// handed. True when the filter is in place.
 bool DropRights();
 
 } // namespace sorvane::extract

@@ -108,6 +108,7 @@ public:
     // The additions' settings, in settings.ini beside iniFileName (never inside it).
     std::unique_ptr<QSettings> settings;
     sorvane::TextList keyList; // keywords of the last (or running) search, lowercased
+    bool keyDocuments = true;  // whether that search read documents as their text
     std::string versionText;   // "a.b.c.d", or empty
 
     // Handlers.

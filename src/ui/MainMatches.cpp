@@ -84,7 +84,9 @@ void TfrmMain::MatchCurrentFile() {
                                         [](const std::string& key) { return IsBlank(key); });
     if (path.empty() || noKeywords)
         return;
-    matchLookup = MatchLineLookup::Start(path, KeywordUnits(keyList), runStartedNs);
+    // A document's lines are those of its text when the search read it so, as the viewer opened
+    // at one of them shows it.
+    matchLookup = MatchLineLookup::Start(path, KeywordUnits(keyList), runStartedNs, keyDocuments);
     matchTimer->start();
 }
 
@@ -107,9 +109,13 @@ void TfrmMain::TakeMatchLines() {
         break;
     case MatchingLinesResult::Failed:
         matchModel->clear();
-        lvMatch->setMessage(result.error == ENOENT || result.error == ENOTDIR
-                                ? QStringLiteral("文件已不存在")
-                                : QStringLiteral("无法读取文件"));
+        if (result.document)
+            lvMatch->setMessage(result.error == EACCES ? QStringLiteral("文档有密码保护，无法读取")
+                                                       : QStringLiteral("无法读取文档内容"));
+        else
+            lvMatch->setMessage(result.error == ENOENT || result.error == ENOTDIR
+                                    ? QStringLiteral("文件已不存在")
+                                    : QStringLiteral("无法读取文件"));
         break;
     default:
         if (result.matched > MatchLineLookup::kShownLines)
@@ -124,6 +130,7 @@ void TfrmMain::lvMatchActivate(const QModelIndex& index) {
         return;
     frmText->fileName = matchPath;
     frmText->keyList = keyList;
+    frmText->documents = keyDocuments;
     frmText->startLine = static_cast<int>(std::min<std::uint64_t>(number - 1, INT_MAX));
     // Modal, as from the list: a running search goes on behind it.
     frmText->exec();

@@ -196,6 +196,7 @@ void TfrmMain::TakeReports() {
             ShowCollectedCount(report.collectionCount);
             SearchRun& run = search->run();
             keyList = run.keywords();
+            keyDocuments = run.documents();
             model->setFiles(run.files(), run.root().size());
             if (!stillShown())
                 return;

@@ -23,22 +23,23 @@ struct MatchLineLookup::Sink final : SearchHooks, MatchingLineSink {
 
 std::shared_ptr<MatchLineLookup> MatchLineLookup::Start(std::string path,
                                                         std::vector<std::u16string> keywords,
-                                                        std::int64_t unchangedSince) {
+                                                        std::int64_t unchangedSince,
+                                                        bool documents) {
     auto lookup = std::make_shared<MatchLineLookup>();
     // Detached: a read held in the kernel never holds the window. The thread keeps the lookup
     // alive as long as it needs it.
     // The watcher is copied here, on the window's thread, which alone sets it.
     std::thread([lookup, path = std::move(path), keywords = std::move(keywords), unchangedSince,
-                 watcher = beforeRead] {
+                 documents, watcher = beforeRead] {
         if (watcher)
             watcher(path);
-        lookup->Run(path, keywords, unchangedSince);
+        lookup->Run(path, keywords, unchangedSince, documents);
     }).detach();
     return lookup;
 }
 
 void MatchLineLookup::Run(const std::string& path, const std::vector<std::u16string>& keywords,
-                          std::int64_t unchangedSince) {
+                          std::int64_t unchangedSince, bool documents) {
     sorvane::platform::LowerThreadPriority();
     MatchingLinesResult result;
     try {
@@ -46,6 +47,7 @@ void MatchLineLookup::Run(const std::string& path, const std::vector<std::u16str
         MatchingLinesOptions options;
         options.limit = kShownLines;
         options.unchangedSince = unchangedSince;
+        options.documents = documents;
         // The pane shows a few hundred units of a line: parts of a megabyte are plenty.
         options.maxLineBytes = std::size_t{1} << 20;
         if (!sink.stopRequested())
@@ -71,6 +73,8 @@ MatchLinesReport MatchLineLookup::Take() {
 ShownMatchLine MatchLineLookup::Shown(const MatchingLine& line, int units) {
     ShownMatchLine shown;
     shown.number = line.number;
+    shown.page = line.page;
+    shown.pageLine = line.pageLine;
     const int size = static_cast<int>(line.text.size());
     int from = 0;
     int to = size;

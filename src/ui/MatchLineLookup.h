@@ -29,7 +29,9 @@ struct MatchRun {
 
 // A matching line as the pane shows it: a long line cut around its first occurrence.
 struct ShownMatchLine {
-    std::uint64_t number = 0; // from 1
+    std::uint64_t number = 0;   // from 1, in the text the viewer shows
+    std::uint32_t page = 0;     // the PDF page holding it, from 1; 0 in text without pages
+    std::uint64_t pageLine = 0; // its number within the page, from 1
     QString text;
     std::vector<MatchRun> runs; // in the order the rule applies them
 };
@@ -49,9 +51,11 @@ public:
     static constexpr int kShownUnits = 240;
 
     // Starts looking for the lines of `path` holding `keywords` (UTF-16) on a new thread; a file
-    // modified after `unchangedSince` (nanoseconds since the epoch) is reported as changed.
-    static std::shared_ptr<MatchLineLookup>
-    Start(std::string path, std::vector<std::u16string> keywords, std::int64_t unchangedSince);
+    // modified after `unchangedSince` (nanoseconds since the epoch) is reported as changed. With
+    // `documents`, a document's lines are those of its text.
+    static std::shared_ptr<MatchLineLookup> Start(std::string path,
+                                                  std::vector<std::u16string> keywords,
+                                                  std::int64_t unchangedSince, bool documents);
 
     // Asks the thread to stop; never waits for it.
     void Stop() { stop_.store(true, std::memory_order_relaxed); }
@@ -73,5 +77,5 @@ private:
     MatchLinesReport report_; // guarded by mutex_
 
     void Run(const std::string& path, const std::vector<std::u16string>& keywords,
-             std::int64_t unchangedSince);
+             std::int64_t unchangedSince, bool documents);
 };

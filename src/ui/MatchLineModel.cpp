@@ -68,6 +68,10 @@ QVariant MatchLineModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole) {
+        if (index.column() == LineColumn && shown->page != 0)
+            return QStringLiteral("第 %1 页 · %2")
+                .arg(shown->page)
+                .arg(static_cast<qulonglong>(shown->pageLine));
         if (index.column() == LineColumn)
             return QString::number(static_cast<qulonglong>(shown->number));
         return shown->text;

@@ -1,8 +1,9 @@
 #pragma once
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the pane of matching lines (lvMatch): the lines of the current file that hold a
-// keyword, columns "行" (the line's number) and "内容" (its text), and after the shown lines a
-// last row that says how many more the file holds.
+// keyword, columns "行" (the line's number; "第 N 页 · M" on page N of a PDF, M counted within
+// the page) and "内容" (its text), and after the shown lines a last row that says how many more
+// the file holds.
 
 #include "ui/MatchLineLookup.h"
 
@@ -32,7 +33,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The line number of row `row`, or 0 for the last row that counts the rest.
+    // The line number of row `row` in the text the viewer shows, or 0 for the last row that
+    // counts the rest.
     std::uint64_t lineNumber(int row) const;
     const ShownMatchLine* line(int row) const;
 

@@ -117,6 +117,54 @@ TEST_F(DocumentSearchTest, APdfLockedByAUserPasswordIsReportedAndAnOwnerPassword
     EXPECT_EQ(outcome.status, 2);
 }
 
+// --lines on documents: the lines of their text, numbered as the viewer numbers them (the page
+// lines of a PDF counted, never written).
+TEST_F(DocumentSearchTest, LinesOfADocumentAreThoseOfItsText) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* folder;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"PdfPagesTwoAndThree",
+         {"-n", "-k", "firstpartword,secondpartword", "."},
+         "docs",
+         0,
+         "./manual.pdf:6:Page 2 of the manual. firstpartword\n"
+         "./manual.pdf:10:Page 3 of the manual. secondpartword\n"},
+        {"PageLinesHoldNoMatch",
+         {"-n", "--any", "-k", "页,firstpartword", "-p", "manual.pdf", "."},
+         "docs",
+         0,
+         "./manual.pdf:6:Page 2 of the manual. firstpartword\n"},
+        {"DocxBodyAndHeader",
+         {"-n", "--any", "-k", "bodyword,页眉词", "-p", "report.docx", "."},
+         "docs",
+         0,
+         "./report.docx:1:The bodyword 正文词 of a report.\n./report.docx:5:headerword 页眉词\n"},
+        {"NoDocumentsReadsTheBytes",
+         {"-n", "--no-documents", "-k", "bodyword", "-p", "report.docx", "."},
+         "docs",
+         1,
+         ""},
+        // The search found its keyword before the cut; the lines read on to the cut, which the
+        // search did not reach: the lines before it are written and nothing is reported.
+        {"CutDocumentUnreportedWhereTheSearchFoundNoFault",
+         {"-n", "-k", "bodyword", "-p", "truncated.docx", "."},
+         "hostile",
+         0,
+         "./truncated.docx:1:The bodyword 正文词 of a report.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FindOutcome outcome = RunFind(c.args, {kMade + "/" + c.folder});
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, c.status);
+    }
+}
+
 TEST_F(DocumentSearchTest, HostileDocumentsEndWithinTheirLimitsAndTheOthersAreListed) {
     const FindOutcome outcome = RunFind(
         {"--any", "-k", "deepword,lastrowword,hostileneighbourword", "."}, {kMade + "/hostile"});

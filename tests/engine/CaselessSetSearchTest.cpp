@@ -21,11 +21,23 @@ std::vector<Width> Widths() {
         widths.push_back(Width::Narrow);
     if (CaselessSetFinder::WidestAvailable() >= Width::Wide)
         widths.push_back(Width::Wide);
+    if (CaselessSetFinder::WidestAvailable() >= Width::Widest)
+        widths.push_back(Width::Widest);
     return widths;
 }
 
 const char* NameOf(Width width) {
-    return width == Width::Wide ? "wide" : width == Width::Narrow ? "narrow" : "scalar";
+    switch (width) {
+    case Width::Widest:
+        return "widest";
+    case Width::Wide:
+        return "wide";
+    case Width::Narrow:
+        return "narrow";
+    case Width::Scalar:
+        break;
+    }
+    return "scalar";
 }
 
 // The rule written plainly: fold a copy of the text, then look for each keyword in it.

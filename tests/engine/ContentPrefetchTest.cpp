@@ -332,4 +332,74 @@ TEST(ContentPrefetch, WithoutTextToLookForNoWorkerRuns) {
     }
 }
 
+// The collection's listener as the prefetch, with a note of what the collection has appended.
+class PublishingListener final : public CollectionListener {
+public:
+    explicit PublishingListener(ContentPrefetch& prefetch) : prefetch_(prefetch) {}
+    void BeginAppend() override { prefetch_.BeginAppend(); }
+    void EndAppend(std::size_t count) override {
+        published = count;
+        prefetch_.EndAppend(count);
+    }
+    std::atomic<std::size_t> published{0};
+
+private:
+    ContentPrefetch& prefetch_;
+};
+
+// Holds the walk, once the first folder's files are in the list, until a worker has begun one.
+struct HoldingHooks final : SearchHooks {
+    const FileList& files;
+    const std::atomic<std::size_t>& begun;
+    mutable bool readDuringWalk = false;
+    HoldingHooks(const FileList& files, const std::atomic<std::size_t>& begun)
+        : files(files), begun(begun) {}
+    bool stopRequested() const override {
+        if (!readDuringWalk && files.size() > 0)
+            readDuringWalk = WaitFor([&] { return begun.load() > 0; });
+        return false;
+    }
+};
+
+TEST(ContentPrefetch, WorkersReadTheFilesCollectedSoFarWhileTheWalkGoesOn) {
+    TempTree tree;
+    for (int folder = 0; folder < 6; ++folder)
+        for (int i = 0; i < 5; ++i)
+            tree.file("d" + std::to_string(folder) + "/f" + std::to_string(i) + ".txt",
+                      i % 2 == 0 ? "x NEEDLE x" : "hay");
+    FileList files;
+    std::atomic<std::size_t> begun{0};
+    std::atomic<bool> unpublished{false}; // a worker began a file not yet appended whole
+    PrefetchOptions options;
+    options.threads = 2;
+    options.lookAhead = 4;
+    options.growing = true;
+    std::unique_ptr<PublishingListener> listener;
+    options.fileBegun = [&](std::size_t index) {
+        if (index >= listener->published.load())
+            unpublished = true;
+        ++begun;
+    };
+    const TextList keywords = {"needle"};
+    ContentPrefetch prefetch(files, keywords, options);
+    listener = std::make_unique<PublishingListener>(prefetch);
+
+    CollectOptions collect;
+    collect.patterns = "*.txt";
+    collect.sizes = FileSizes::Later;
+    collect.listener = listener.get();
+    HoldingHooks hooks(files, begun);
+    ASSERT_EQ(CollectFiles(tree.root(), collect, files, hooks), 30);
+    prefetch.Complete();
+    EXPECT_TRUE(hooks.readDuringWalk);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool needle = (files.name(i)[1] - '0') % 2 == 0; // f0, f2 and f4 hold it
+        EXPECT_EQ(prefetch.test(i, kRelationAll, hooks),
+                  needle ? FileVerdict::Passes : FileVerdict::Fails)
+            << files.fullPath(i);
+    }
+    EXPECT_FALSE(unpublished.load());
+}
+
 } // namespace

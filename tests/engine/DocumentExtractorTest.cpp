@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -248,6 +251,43 @@ TEST_F(DocumentExtractorTest, ASinkWithEnoughEndsTheDocumentAndKeepsTheProcess) 
               ExtractOutcome::Read);
     EXPECT_EQ(next.text_, "short\n");
     EXPECT_EQ(extractor.pid(), process);
+}
+
+// The fields of /proc/PROCESS/status, by name.
+std::map<std::string, std::string> StatusOf(const std::string& process) {
+    std::map<std::string, std::string> fields;
+    std::ifstream in("/proc/" + process + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t colon = line.find(':');
+        const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+        if (colon != std::string::npos && value != std::string::npos)
+            fields[line.substr(0, colon)] = line.substr(value);
+    }
+    return fields;
+}
+
+// The extractor that read a document runs under a seccomp filter of its own, on top of those it
+// was started under (extract/Sandbox.h says what the filter refuses; SandboxTest tries it).
+TEST_F(DocumentExtractorTest, TheRunningExtractorHasGivenUpItsRights) {
+#if !SORVANE_HAVE_SECCOMP
+    GTEST_SKIP() << "built without libseccomp: the extractor keeps its rights";
+#endif
+    if (::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 && errno == EINVAL)
+        GTEST_SKIP() << "the kernel has no seccomp";
+    tree.file("short.docx", Docx("<w:p><w:r><w:t>short</w:t></w:r></w:p>"));
+    DocumentExtractor extractor;
+    Collector text;
+    ASSERT_EQ(Extract(extractor, "short.docx", DocumentKind::OfficeOpenXml, text),
+              ExtractOutcome::Read);
+    ASSERT_GT(extractor.pid(), 0);
+    std::map<std::string, std::string> own = StatusOf("self");
+    std::map<std::string, std::string> its = StatusOf(std::to_string(extractor.pid()));
+    EXPECT_EQ(its["NoNewPrivs"], "1");
+    EXPECT_EQ(its["Seccomp"], "2"); // filtered
+    if (own.contains("Seccomp_filters"))
+        EXPECT_EQ(std::stoi(its["Seccomp_filters"]), std::stoi(own["Seccomp_filters"]) + 1);
+    else if (own["Seccomp"] == "2")
+        GTEST_SKIP() << "the test runs filtered already, and the kernel does not count filters";
 }
 
 TEST_F(DocumentExtractorTest, PastALimitOrCrashedTheDocumentIsUnreadableAndTheNextOneRead) {

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Documents through the window: chkDocuments decides whether they are searched on their text and
 // is remembered in settings.ini; the viewer shows a document's text, PDF page lines included and
-// never highlighted.
+// never highlighted; the pane of matching lines lists the lines of that text, a PDF's by page.
 
 #include "SearchWindowFixture.h"
 #include "ViewerTestSupport.h"
+#include "ui/MatchLineModel.h"
+#include "ui/MatchLineView.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTreeView>
 
 class TestDocuments : public QObject, private SearchWindowFixture {
     Q_OBJECT
@@ -109,7 +112,99 @@ private slots:
         });
     }
 
+    // The current row's lines in lvMatch, and the viewer opened at one of them shows that line.
+    void thePaneListsADocumentsTextLinesAndOpensTheViewerAtThem_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("viewerLine");
+        // manual.pdf: "—— 第 1 页 ——", "Page 1 of the manual.", then on every later page its
+        // page line, its number "-N-", an empty line and "Page N of the manual. ...".
+        QTest::newRow("pdf page 2") << "manual.pdf"
+                                    << "firstpartword"
+                                    << "第 2 页 · 3"
+                                    << "Page 2 of the manual. firstpartword" << 5;
+        QTest::newRow("pdf page 7") << "manual.pdf"
+                                    << "pagesevenword"
+                                    << "第 7 页 · 3"
+                                    << "Page 7 of the manual. pagesevenword" << 25;
+        QTest::newRow("docx") << "report.docx"
+                              << "页眉词"
+                              << "5"
+                              << "headerword 页眉词" << 4;
+    }
+    void thePaneListsADocumentsTextLinesAndOpensTheViewerAtThem() {
+        QFETCH(QString, file);
+        QFETCH(QString, keys);
+        QFETCH(QString, where);
+        QFETCH(QString, text);
+        QFETCH(int, viewerLine);
+        Child<QCheckBox>(frmMain, "chkDocuments")->setChecked(true);
+        search(keys);
+        selectRow(file);
+        MatchLineModel* matches = frmMain->matchLineModel();
+        QTRY_VERIFY_WITH_TIMEOUT(!frmMain->matchingLines(), 60000);
+        QCOMPARE(matches->rowCount(), 1);
+        QCOMPARE(matches->index(0, MatchLineModel::LineColumn).data().toString(), where);
+        QCOMPARE(matches->index(0, MatchLineModel::TextColumn).data().toString(), text);
+
+        MatchLineView* lvMatch = Child<MatchLineView>(frmMain, "lvMatch");
+        lvMatch->setFocus();
+        lvMatch->setCurrentIndex(matches->index(0, 0));
+        bool checked = false;
+        QTimer::singleShot(0, frmText, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(frmText->isVisible() && !frmText->loading(), 60000);
+            QCOMPARE(frmText->rveInfo->caret().line, viewerLine);
+            QCOMPARE(ViewerLines(frmText).value(viewerLine), text);
+            checked = true;
+            frmText->reject();
+        });
+        QTest::keyClick(lvMatch, Qt::Key_Return);
+        QVERIFY(checked);
+    }
+
+    // A document cut short is listed (its keyword came before the cut) but its lines cannot all
+    // be read: one line says so. Without chkDocuments a document's lines are those of its bytes.
+    void thePaneSaysADocumentCannotBeReadAndReadsBytesWhenUnchecked() {
+        QVERIFY(QFile::copy(made(QStringLiteral("hostile/truncated.docx")),
+                            tree->filePath(QStringLiteral("truncated.docx"))));
+        MatchLineModel* matches = frmMain->matchLineModel();
+        MatchLineView* lvMatch = Child<MatchLineView>(frmMain, "lvMatch");
+        Child<QCheckBox>(frmMain, "chkDocuments")->setChecked(true);
+        search(QStringLiteral("bodyword"));
+        selectRow(QStringLiteral("truncated.docx"));
+        QTRY_VERIFY_WITH_TIMEOUT(!frmMain->matchingLines(), 60000);
+        QCOMPARE(lvMatch->message(), QStringLiteral("无法读取文档内容"));
+        QCOMPARE(matches->rowCount(), 0);
+
+        Child<QCheckBox>(frmMain, "chkDocuments")->setChecked(false);
+        search(QStringLiteral("word/document.xml"));
+        selectRow(QStringLiteral("report.docx"));
+        QTRY_VERIFY_WITH_TIMEOUT(!frmMain->matchingLines(), 60000);
+        QCOMPARE(lvMatch->message(), QString());
+        QVERIFY(matches->rowCount() > 0);
+        QVERIFY(matches->index(0, MatchLineModel::TextColumn)
+                    .data()
+                    .toString()
+                    .contains(QStringLiteral("word/document.xml")));
+    }
+
 private:
+    void search(const QString& keys) {
+        Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree->path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(keys);
+        find->click();
+        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 60000);
+    }
+    // Makes the listed row of `name` the current row.
+    void selectRow(const QString& name) {
+        const QStringList paths = listedPaths();
+        for (int row = 0; row < paths.size(); ++row)
+            if (QFileInfo(paths[row]).fileName() == name)
+                Child<QTreeView>(frmMain, "lvFile")->setCurrentIndex(model->index(row, 0));
+        QVERIFY2(frmMain->matchingLines(), qPrintable(name + QStringLiteral(" not listed")));
+    }
     static QString made(const QString& relative) {
         return QStringLiteral(SORVANE_DOCUMENTS_DIR "/") + relative;
     }
