@@ -174,6 +174,7 @@ std::optional<ReadOutcome> ReadDocument(platform::FileReader& reader,
     if (kind == extract::DocumentKind::None)
         return std::nullopt;
     DocumentText text(sink, hooks, documents.pageLines);
+    sink.utf8();
     switch (documents.extractor->Extract(reader.fd(), kind, text)) {
     case extract::ExtractOutcome::Read:
         sink.end();

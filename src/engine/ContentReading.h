@@ -49,6 +49,9 @@ public:
     virtual bool zeros(std::uint64_t count);
     // Before the first piece, when the length of the text is known: it will be `size` bytes.
     virtual void expect(std::uint64_t size) { (void)size; }
+    // Before the first piece, when the text is UTF-8 whatever its bytes look like (a document's
+    // extracted text): no encoding is to be told from them.
+    virtual void utf8() {}
     // After the last piece of a text read to its end.
     virtual void end() {}
 };

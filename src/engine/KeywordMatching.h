@@ -73,6 +73,7 @@ public:
     void reset(int relation);
 
     void expect(std::uint64_t size) override;
+    void utf8() override;
     bool text(std::string_view piece) override;
     bool zeros(std::uint64_t count) override;
     // The text has ended: text held to tell its encoding is searched now. The results are final

@@ -23,6 +23,11 @@ void KeywordScanner::expect(std::uint64_t size) {
         route_.expected = size;
 }
 
+void KeywordScanner::utf8() {
+    if (route_.mode == Mode::Open)
+        route_.mode = Mode::Bytes;
+}
+
 bool KeywordScanner::text(std::string_view piece) {
     EncodingRoute& route = route_;
     switch (route.mode) {
