@@ -16,10 +16,11 @@ DEBIAN_PACKAGES := cmake g++ ninja-build pkg-config qt6-base-dev qt6-svg-dev lib
 	fonts-noto-cjk qt6-translations-l10n xvfb xauth \
 	dpkg-dev file desktop-file-utils appstream clang-format-14 fuse3 python3-fusepy \
 	lintian \
-	pkg-config libpoppler-cpp-dev libarchive-dev libexpat1-dev libseccomp-dev \
+	pkg-config libpoppler-cpp-dev libarchive-dev libexpat1-dev libseccomp-dev libzstd-dev \
 	python3 libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
 	pandoc groff ghostscript
-# sorvane-extract is built with Poppler, libarchive, Expat and libseccomp; the tests' documents
+# sorvane-extract is built with Poppler, libarchive, Expat and libseccomp, the cache of documents'
+# text with zstd; the tests' documents
 # are made by LibreOffice, pandoc, groff and Ghostscript (tests/documents/make-documents.py).
 # Only `make fuzz` needs clang and its runtime, which holds libFuzzer.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -350,18 +350,21 @@ for corpus in "${CORPORA[@]}"; do
                 printf '%s\t%s\t%s\n' "$corpus" "${TOOLS[$i]}" "$rss" >>"$MEM"
             fi
         done
-        args=()
-        for i in "${!TOOLS[@]}"; do
-            args+=(--command-name "${TOOLS[$i]}" "${CMDS[$i]}")
-        done
+        count=${#TOOLS[@]}
         # Output goes through a pipe: rg and grep take an output of /dev/null as leave to stop
         # at the first match. Exit codes are ignored: grep says 1 for no match, rg 2 after
         # reporting the link loop it passed over. Rounds are interleaved: each runs every
-        # command once, so a change in the load of a shared machine falls on all of them alike.
+        # command once, so a change in the load of a shared machine falls on all of them alike,
+        # and each begins with the next command, so that none always runs first or after another.
         : >"$base.hyperfine"
         for ((round = 1; round <= RUNS; round++)); do
             warmup=0
             [ "$round" = 1 ] && warmup=$WARMUP
+            args=()
+            for ((k = 0; k < count; k++)); do
+                i=$(((k + round - 1) % count))
+                args+=(--command-name "${TOOLS[$i]}" "${CMDS[$i]}")
+            done
             if ! hyperfine --warmup "$warmup" --runs 1 --output=pipe --ignore-failure \
                 --style basic --export-json "$base.round$round.json" "${args[@]}" \
                 >>"$base.hyperfine" 2>"$base.hyperfine.err"; then

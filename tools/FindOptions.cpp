@@ -38,12 +38,16 @@ const char* const kHelpText =
     "  -s, --no-messages    say nothing of folders and files that cannot be read\n"
     "      --line-buffered  write each path at once, also into a pipe or file\n"
     "      --no-documents   test documents on their bytes, not on the text a reader sees\n"
+    "      --no-cache       read every document afresh: neither use nor fill the cache\n"
+    "      --cache-dir=DIR  keep documents' text in DIR instead of ~/.cache/sorvane\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "Documents (PDF, Office, OpenDocument, EPUB) are told by their content, not their names,\n"
     "and tested on their text. One that cannot be read (broken, locked by a password, past\n"
-    "30 s, 1 GiB of memory or 64 MiB of text) is named on stderr.\n"
+    "30 s, 1 GiB of memory or 64 MiB of text) is named on stderr. Their text is kept in\n"
+    "$XDG_CACHE_HOME/sorvane (default ~/.cache/sorvane; at most 1 GiB), so that the next\n"
+    "search of an unchanged document does not read it again.\n"
     "Without -0, a path holding a control character (or beginning with $') is written in the\n"
     "shell's $'...' quoting, so that each line is one path.\n"
     "Exit status: 0 when a path was listed, 1 when none was, 2 on an error.\n";
@@ -53,7 +57,16 @@ const char* const kTryHelpText = "Try 'sorvane-find --help' for more information
 namespace {
 
 // getopt_long's return values for the options without a short form.
-enum LongOnly { kAny = 256, kAll, kLineBuffered, kChangedWithin, kChangedBefore, kNoDocuments };
+enum LongOnly {
+    kAny = 256,
+    kAll,
+    kLineBuffered,
+    kChangedWithin,
+    kChangedBefore,
+    kNoDocuments,
+    kNoCache,
+    kCacheDir
+};
 
 const option kLongOptions[] = {
     {"depth", required_argument, nullptr, 'd'},
@@ -72,6 +85,8 @@ const option kLongOptions[] = {
     {"changed-within", required_argument, nullptr, kChangedWithin},
     {"changed-before", required_argument, nullptr, kChangedBefore},
     {"no-documents", no_argument, nullptr, kNoDocuments},
+    {"no-cache", no_argument, nullptr, kNoCache},
+    {"cache-dir", required_argument, nullptr, kCacheDir},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -194,6 +209,14 @@ ParsedCommand ParseFindOptions(int argc, char** argv, FindOptions& options) {
             break;
         case kNoDocuments:
             options.noDocuments = true;
+            break;
+        case kNoCache:
+            options.noCache = true;
+            break;
+        case kCacheDir:
+            if (*optarg == '\0')
+                return bad("--cache-dir: must name a folder");
+            options.cacheDir = optarg;
             break;
         case 'h':
             result.kind = CommandKind::ShowHelp;

@@ -22,6 +22,8 @@ struct FindOptions {
     bool lineBuffered = false; // --line-buffered
     FileFilters filters;       // -E (names joined with commas), -S, --changed-within/-before
     bool noDocuments = false;  // --no-documents: documents tested on their bytes, not their text
+    bool noCache = false;      // --no-cache: every document extracted afresh, nothing kept
+    std::string cacheDir;      // --cache-dir: where documents' text is kept; empty: the default
     bool lines = false;        // -n: the matching lines of each file instead of its path
     std::string folder;
 };

@@ -136,6 +136,15 @@ void Messages::Unreadable(std::string_view path, int errorNumber) {
     Error(text);
 }
 
+void Messages::Note(std::string_view text) {
+    if (silent_)
+        return;
+    std::string line = "sorvane-find: ";
+    line.append(text);
+    line += '\n';
+    (void)WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
 void Messages::Error(std::string_view text) {
     errorSeen_ = true;
     std::string line = "sorvane-find: ";

@@ -69,6 +69,8 @@ public:
     void Unreadable(std::string_view path, int errorNumber);
     // "sorvane-find: TEXT", whatever -s says (bad options, a failed write).
     void Error(std::string_view text);
+    // "sorvane-find: TEXT", unless -s; no error (the exit status stays).
+    void Note(std::string_view text);
 
     bool errorSeen() const { return errorSeen_; }
 

@@ -104,9 +104,16 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     inputs.documents = !options.noDocuments;
     inputs.sizes = FileSizes::Later; // only paths are written
     inputs.filters = options.filters;
+    if (inputs.documents && !options.noCache)
+        inputs.documentCache = std::make_shared<DocumentTextCache>(
+            options.cacheDir.empty() ? DocumentTextCache::DefaultFolder() : options.cacheDir);
+    const std::shared_ptr<DocumentTextCache> cache = inputs.documentCache;
     SearchRun run(std::move(inputs));
     ListingSink sink(options, run, output, messages);
     run.Run(sink);
+    if (cache)
+        if (const std::string problem = cache->takeProblem(); !problem.empty())
+            messages.Note("document cache " + problem + "; documents are read afresh");
     return sink.listed();
 }
 

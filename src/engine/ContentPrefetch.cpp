@@ -70,7 +70,9 @@ ContentPrefetch::ContentPrefetch(const FileList& files, const TextList& keywords
     // With nothing to look for in the text, the result needs no reading at all.
     if (threads > 1 && !scanned_.empty()) {
         slots_.resize(lookAhead_);
-        StartWorkers(threads);
+        workersWanted_ = threads;
+        // A growing list has its workers started as its files come: never more than files.
+        StartWorkers(std::min<std::size_t>(threads, available_));
     }
 }
 
@@ -80,12 +82,13 @@ ContentPrefetch::~ContentPrefetch() {
         worker.join();
 }
 
-void ContentPrefetch::StartWorkers(unsigned count) {
+void ContentPrefetch::StartWorkers(std::size_t upTo) {
     try {
-        for (unsigned i = 0; i < count; ++i)
+        while (workers_.size() < upTo)
             workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
         // As many workers as the system gives; with none the caller tests every file itself.
+        workersWanted_ = static_cast<unsigned>(workers_.size());
     }
 }
 
@@ -98,6 +101,8 @@ void ContentPrefetch::EndAppend(std::size_t count) {
     // Starved workers are woken for a batch of files rather than for each folder.
     const bool wake = starved_ > 0 && available_ >= begun_ + batch_;
     mutex_.unlock();
+    if (workers_.size() < workersWanted_ && workers_.size() < count)
+        StartWorkers(std::min<std::size_t>(workersWanted_, count));
     if (wake)
         room_.notify_all();
 }
@@ -198,8 +203,9 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
     // at the first; should the caller then ask under "all", it reads that file again itself.
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
-    const ReadOutcome outcome = ReadFileText(opener, path, scanner, hooks, options_.pieceSize,
-                                             &result.error, listed, {extractor});
+    const ReadOutcome outcome =
+        ReadFileText(opener, path, scanner, hooks, options_.pieceSize, &result.error, listed,
+                     {extractor, false, options_.documentCache});
     if (outcome == ReadOutcome::Stopped) {
         result.state = Slot::State::Failed;
         return;
@@ -288,7 +294,7 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
     files_.FullPathInto(index, callerPath_);
     if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
                               &callerOpener_, &error, ListedAs(files_, index),
-                              {callerExtractor_.get()}))
+                              {callerExtractor_.get(), false, options_.documentCache}))
         return FileVerdict::Passes;
     // A stop between two pieces ends the reading without a result.
     return hooks.stopRequested() ? FileVerdict::Stopped : FileVerdict::Fails;

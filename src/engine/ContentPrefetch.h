@@ -14,11 +14,12 @@
 // With one thread nothing runs in the background: each file is tested on the caller's thread when
 // it is asked for, exactly as MatchFileKeywords does.
 //
-// With options.growing the list is still being collected when the workers start: handed to the
-// collection as its listener, the prefetch lets the workers begin each file once the collection
-// has appended it, so reading overlaps the walk; Complete() says the list is whole, and test() is
-// asked only after it.
+// With options.growing the list is still being collected: handed to the collection (run on the
+// caller's thread) as its listener, the prefetch starts its workers as files come, no more than
+// there are files, and lets them begin each file once the collection has appended it, so reading
+// overlaps the walk; Complete() says the list is whole, and test() is asked only after it.
 
+#include "engine/DocumentTextCache.h"
 #include "engine/FileCollection.h"
 #include "engine/FileList.h"
 #include "engine/KeywordMatching.h"
@@ -48,6 +49,7 @@ struct PrefetchOptions {
     // Documents are tested on their text, each thread running its own sorvane-extract.
     bool documents = false;
     extract::DocumentLimits documentLimits;
+    DocumentTextCache* documentCache = nullptr; // documents' text kept from earlier searches
     // Watchers for tests and benchmarks, called on a worker thread: when it begins file `index`,
     // and between two pieces it read of that file, as it tests the stop flag.
     std::function<void(std::size_t index)> fileBegun;
@@ -109,7 +111,8 @@ private:
     class WorkerHooks;
 
     static bool IsDone(const Slot& slot, std::size_t index);
-    void StartWorkers(unsigned count);
+    // Starts workers until `upTo` run, or as many as the system gives.
+    void StartWorkers(std::size_t upTo);
     void Work();
     void Scan(std::size_t index, platform::NearbyOpener& opener, const std::string& path,
               platform::Listed listed, KeywordScanner& scanner,
@@ -151,7 +154,8 @@ private:
     bool held_ = false;    // the workers reached the look-ahead: they wait for a batch of room
     bool callerWaiting_ = false;
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_; // changed on the caller's thread only
+    unsigned workersWanted_ = 0;       // workers to run once there are files enough
 };
 
 } // namespace sorvane

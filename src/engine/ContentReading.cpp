@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ContentReading.h"
 
+#include "engine/CachedExtraction.h"
 #include "engine/Utf16Decoding.h"
 #include "extract/DocumentExtractor.h"
 #include "extract/DocumentKind.h"
@@ -175,18 +176,18 @@ std::optional<ReadOutcome> ReadDocument(platform::FileReader& reader,
         return std::nullopt;
     DocumentText text(sink, hooks, documents.pageLines);
     sink.utf8();
-    switch (documents.extractor->Extract(reader.fd(), kind, text)) {
+    switch (ExtractDocumentText(reader.fd(), kind, *documents.extractor, documents.cache, text,
+                                error)) {
     case extract::ExtractOutcome::Read:
         sink.end();
+        return ReadOutcome::Ended;
+    case extract::ExtractOutcome::Unreadable:
         return ReadOutcome::Ended;
     case extract::ExtractOutcome::SinkDone:
         return ReadOutcome::SinkDone;
     case extract::ExtractOutcome::Stopped:
         return ReadOutcome::Stopped;
-    case extract::ExtractOutcome::Unreadable:
-        break;
     }
-    error = documents.extractor->error();
     return ReadOutcome::Ended;
 }
 

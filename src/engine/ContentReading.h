@@ -33,6 +33,7 @@ namespace sorvane {
 namespace extract {
 class DocumentExtractor;
 }
+class DocumentTextCache;
 
 // About the size of one piece read from a file.
 inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 20;
@@ -60,6 +61,7 @@ public:
 struct DocumentReading {
     extract::DocumentExtractor* extractor = nullptr; // null: as bytes, like every other file
     bool pageLines = false; // each page of a PDF begins with a line of its own, PageLine(n)
+    DocumentTextCache* cache = nullptr; // documents' text kept from earlier reads; null: none
 };
 
 // The line that marks the start of page `number` of a PDF in its text: "—— 第 3 页 ——\n".

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/DocumentText.h"
 
+#include "engine/CachedExtraction.h"
 #include "extract/DocumentExtractor.h"
 #include "extract/DocumentKind.h"
 #include "platform/RegularFileOpen.h"
@@ -67,7 +68,7 @@ void SetError(int* error, int value) {
 }
 
 DocumentTextOutcome ReadText(int fd, TextSink& sink, PagedTextSink* pages, SearchHooks& hooks,
-                             int* error) {
+                             int* error, DocumentTextCache* cache) {
     SetError(error, 0);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -82,8 +83,8 @@ DocumentTextOutcome ReadText(int fd, TextSink& sink, PagedTextSink* pages, Searc
     if (kind == extract::DocumentKind::None)
         return DocumentTextOutcome::NotDocument;
     PagedText paged(sink, pages, hooks);
-    extract::DocumentExtractor& extractor = ThreadExtractor();
-    switch (extractor.Extract(fd, kind, paged)) {
+    int failure = 0;
+    switch (ExtractDocumentText(fd, kind, ThreadExtractor(), cache, paged, failure)) {
     case extract::ExtractOutcome::Read:
         return DocumentTextOutcome::Read;
     case extract::ExtractOutcome::SinkDone:
@@ -93,33 +94,36 @@ DocumentTextOutcome ReadText(int fd, TextSink& sink, PagedTextSink* pages, Searc
     case extract::ExtractOutcome::Unreadable:
         break;
     }
-    SetError(error, extractor.error());
+    SetError(error, failure);
     return DocumentTextOutcome::Unreadable;
 }
 
 } // namespace
 
-DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error) {
-    return ReadText(fd, sink, nullptr, hooks, error);
+DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks, int* error,
+                                     DocumentTextCache* cache) {
+    return ReadText(fd, sink, nullptr, hooks, error, cache);
 }
 
-DocumentTextOutcome ReadDocumentText(int fd, PagedTextSink& sink, SearchHooks& hooks, int* error) {
-    return ReadText(fd, sink, &sink, hooks, error);
+DocumentTextOutcome ReadDocumentText(int fd, PagedTextSink& sink, SearchHooks& hooks, int* error,
+                                     DocumentTextCache* cache) {
+    return ReadText(fd, sink, &sink, hooks, error, cache);
 }
 
 DocumentTextOutcome ReadDocumentText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                                     int* error) {
+                                     int* error, DocumentTextCache* cache) {
     const platform::RegularFile file = platform::OpenRegularFile(path);
     if (file.kind != platform::RegularFile::Opened) {
         SetError(error, file.error);
         return DocumentTextOutcome::NotDocument;
     }
-    const DocumentTextOutcome outcome = ReadDocumentText(file.fd, sink, hooks, error);
+    const DocumentTextOutcome outcome = ReadDocumentText(file.fd, sink, hooks, error, cache);
     ::close(file.fd);
     return outcome;
 }
 
-int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome, int* error) {
+int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome, int* error,
+                     DocumentTextCache* cache) {
     DocumentTextOutcome result = DocumentTextOutcome::NotDocument;
     SetError(error, 0);
     const int memory = ::memfd_create("sorvane-document-text", MFD_CLOEXEC);
@@ -128,7 +132,7 @@ int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome, i
         result = DocumentTextOutcome::Unreadable;
     } else {
         FileText text(memory);
-        result = ReadDocumentText(fd, text, hooks, error);
+        result = ReadDocumentText(fd, text, hooks, error, cache);
         if (text.error() != 0) {
             SetError(error, text.error());
             result = DocumentTextOutcome::Unreadable;

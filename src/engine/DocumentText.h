@@ -36,19 +36,20 @@ public:
 
 // The text of the regular file open at `fd` (which stays the caller's; its offset may move),
 // when it is a document.
+// With a `cache`, the text kept there from an earlier read, or kept there for the next.
 DocumentTextOutcome ReadDocumentText(int fd, TextSink& sink, SearchHooks& hooks,
-                                     int* error = nullptr);
+                                     int* error = nullptr, DocumentTextCache* cache = nullptr);
 DocumentTextOutcome ReadDocumentText(int fd, PagedTextSink& sink, SearchHooks& hooks,
-                                     int* error = nullptr);
+                                     int* error = nullptr, DocumentTextCache* cache = nullptr);
 
 // The same for the file at `path`, opened as the search opens files (regular files only).
 // NotDocument also for a file that could not be opened; `error` then says why.
 DocumentTextOutcome ReadDocumentText(const std::string& path, TextSink& sink, SearchHooks& hooks,
-                                     int* error = nullptr);
+                                     int* error = nullptr, DocumentTextCache* cache = nullptr);
 
 // The document's text in a new file held in memory (memfd_create(2)), its offset at 0, for readers
 // of files. -1 when the file is no document, could not be read (`error` set) or was stopped.
 int DocumentTextFile(int fd, SearchHooks& hooks, DocumentTextOutcome* outcome = nullptr,
-                     int* error = nullptr);
+                     int* error = nullptr, DocumentTextCache* cache = nullptr);
 
 } // namespace sorvane

@@ -32,6 +32,7 @@ bool SearchRun::Run(SearchSink& sink) {
         options.growing = true;
         options.documents = inputs_.documents;
         options.documentLimits = inputs_.documentLimits;
+        options.documentCache = inputs_.documentCache.get();
         contents.emplace(files, keywords_, std::move(options));
         collect.listener = &*contents;
     }

@@ -10,6 +10,7 @@
 // to a sink as it goes. Worker threads read the contents ahead, beginning with the files already
 // collected while the walk goes on.
 
+#include "engine/DocumentTextCache.h"
 #include "engine/FileCollection.h"
 #include "engine/FileList.h"
 #include "engine/SearchHooks.h"
@@ -37,6 +38,8 @@ struct SearchInputs {
     // Documents (PDF, Office, OpenDocument, EPUB) are tested on their text; false: on their bytes.
     bool documents = true;
     extract::DocumentLimits documentLimits;
+    // Documents' text kept from earlier searches, and kept for later ones; null: read afresh.
+    std::shared_ptr<DocumentTextCache> documentCache;
     // A watcher for tests: called on the run's thread before it reads the relation and tests
     // file `index`, where a read held in the kernel would hold the run.
     std::function<void(std::size_t index)> beforeTest;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "extract/DocumentExtractor.h"
 
+#include "FileVersion.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +81,17 @@ std::string FindExtractor() {
 const std::string& ExtractorPath() {
     static const std::string path = FindExtractor();
     return path;
+}
+
+const std::string& ExtractorVersion() {
+    static const std::string version = [] {
+        struct stat st {};
+        if (ExtractorPath().empty() || ::stat(ExtractorPath().c_str(), &st) != 0)
+            return std::string();
+        return std::string(kFileVersionText) + ":" + std::to_string(st.st_size) + ":" +
+               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }();
+    return version;
 }
 
 DocumentExtractor::DocumentExtractor(DocumentLimits limits) : limits_(limits) {}

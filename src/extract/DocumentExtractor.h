@@ -24,6 +24,7 @@ struct DocumentLimits {
     std::chrono::milliseconds time{30000};         // per document, from hand-over to its end
     std::uint64_t memory = std::uint64_t{1} << 30; // RLIMIT_AS of the extractor process
     std::uint64_t text = std::uint64_t{64} << 20;  // bytes of text per document
+    bool operator==(const DocumentLimits&) const = default;
 };
 
 // Receives a document's text as it comes.
@@ -65,6 +66,7 @@ public:
     //   ENOENT, ENOEXEC, EMFILE...  sorvane-extract could not be found or started
     ExtractOutcome Extract(int fd, DocumentKind kind, DocumentTextSink& sink);
     int error() const { return error_; }
+    const DocumentLimits& limits() const { return limits_; }
 
     // The process running now, or -1 (tests).
     pid_t pid() const { return pid_; }
@@ -87,5 +89,10 @@ private:
 // installed package, an unpacked copy), else the build tree's when the running program lies in
 // that build tree (tests, benchmarks). Empty when none is found.
 const std::string& ExtractorPath();
+
+// What the text of a document depends on besides the document: the program's version and the
+// size and modification time of the sorvane-extract found, so that a rebuilt or upgraded
+// extractor does not answer from what an older one read. Empty when none is found.
+const std::string& ExtractorVersion();
 
 } // namespace sorvane::extract

@@ -261,11 +261,12 @@ TEST(FindHelpTest, EveryOptionOnOneLine) {
     const FindOutcome outcome = RunFind({"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const char* options[] = {"--patterns",       "--keys",           "--all",           "--any",
-                             "--depth",          "--threads",        "--exclude",       "--size",
-                             "--changed-within", "--changed-before", "--lines",         "--null",
-                             "--quiet",          "--no-messages",    "--line-buffered", "--help",
-                             "--version",        "--no-documents"};
+    const char* options[] = {
+        "--patterns",       "--keys",           "--all",           "--any",
+        "--depth",          "--threads",        "--exclude",       "--size",
+        "--changed-within", "--changed-before", "--lines",         "--null",
+        "--quiet",          "--no-messages",    "--line-buffered", "--help",
+        "--version",        "--no-documents",   "--no-cache",      "--cache-dir"};
     std::istringstream lines(outcome.out);
     std::vector<std::string> optionLines;
     for (std::string line; std::getline(lines, line);)

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,28 @@ inline std::string WhyOthersCannotRunFindOn(const std::string& folder) {
     }
 }
 
+// The XDG_CACHE_HOME the programs started by the tests get, so that no test writes a cache into
+// the home of whoever runs it: a fresh folder open to every user (as /tmp is), made once per test
+// process (ctest runs each test in a process of its own) and removed when it ends.
+inline const std::string& TestCacheHome() {
+    static const struct Home {
+        std::string folder;
+        Home() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "sorvane-cache-home-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) && ::chmod(pattern.c_str(), 01777) == 0)
+                folder = pattern;
+        }
+        ~Home() {
+            if (!folder.empty()) {
+                std::error_code error;
+                std::filesystem::remove_all(folder, error);
+            }
+        }
+    } home;
+    return home.folder;
+}
+
 struct FindOutcome {
     int status = -1; // the exit status, or 128 + the signal that ended the program
     std::string out;
@@ -89,7 +112,8 @@ public:
         // As user and group 65534 (for denied access under root), from FindProgramForOthers(); a
         // test checks WhyOthersCannotRunFindOn() first.
         bool withoutRights = false;
-        bool smallPipe = false; // standard output on a pipe of one page
+        bool smallPipe = false;  // standard output on a pipe of one page
+        std::string cacheHome{}; // XDG_CACHE_HOME; empty: TestCacheHome()
     };
 
     FindProcess(const std::vector<std::string>& args, const Setup& setup) {
@@ -105,6 +129,16 @@ public:
         for (std::string& arg : copies)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable; ++variable)
+            if (!std::string_view(*variable).starts_with("XDG_CACHE_HOME="))
+                variables.emplace_back(*variable);
+        variables.push_back("XDG_CACHE_HOME=" +
+                            (setup.cacheHome.empty() ? TestCacheHome() : setup.cacheHome));
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(outPipe[1], STDOUT_FILENO);
@@ -122,7 +156,7 @@ public:
             if (setup.withoutRights && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
                                         ::setuid(kOtherUser) != 0))
                 ::_exit(121);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(outPipe[1]);

@@ -402,4 +402,27 @@ TEST(ContentPrefetch, WorkersReadTheFilesCollectedSoFarWhileTheWalkGoesOn) {
     EXPECT_FALSE(unpublished.load());
 }
 
+TEST(ContentPrefetch, GrowingListStartsNoMoreWorkersThanFiles) {
+    TempTree tree;
+    FileList files;
+    PrefetchOptions options;
+    options.threads = 8;
+    options.growing = true;
+    const TextList keywords = {"needle"};
+    ContentPrefetch prefetch(files, keywords, options);
+    EXPECT_EQ(prefetch.threads(), 1u); // no file yet: nobody to read it
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string path = tree.file(name, name == std::string("b") ? "needle" : "hay");
+        prefetch.BeginAppend();
+        files.AddPath(path, 0);
+        prefetch.EndAppend(files.size());
+    }
+    prefetch.Complete();
+    EXPECT_EQ(prefetch.threads(), 3u);
+    CountingHooks hooks;
+    EXPECT_EQ(prefetch.test(0, kRelationAll, hooks), FileVerdict::Fails);
+    EXPECT_EQ(prefetch.test(1, kRelationAll, hooks), FileVerdict::Passes);
+    EXPECT_EQ(prefetch.test(2, kRelationAll, hooks), FileVerdict::Fails);
+}
+
 } // namespace
