@@ -11,7 +11,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
-DEBIAN_PACKAGES := cmake g++ ninja-build qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev \
+DEBIAN_PACKAGES := cmake g++ ninja-build pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev \
+	libuchardet-dev \
 	fonts-noto-cjk qt6-translations-l10n xvfb xauth \
 	dpkg-dev file desktop-file-utils appstream clang-format-14 fuse3 python3-fusepy \
 	lintian \

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Names-only search of a project tree whose version-control folder and packages are left out:
 # sorvane-find -E against fd -E, rounds interleaved, medians. Run bench/exclude-bench.sh --help.
 set -euo pipefail

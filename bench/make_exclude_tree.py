@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the tree of the exclude benchmark: a source project with a large version-control
 folder and installed packages, the folders users leave out.
 

@@ -113,8 +113,8 @@ bool CaselessFinder::verifyWithin(const unsigned char* p, std::ptrdiff_t& budget
     return matchesAt(p);
 }
 
-bool CaselessFinder::occursLinear(const unsigned char* p, std::size_t size,
-                                  std::size_t from) const {
+std::size_t CaselessFinder::findLinear(const unsigned char* p, std::size_t size,
+                                       std::size_t from) const {
     const auto* k = reinterpret_cast<const unsigned char*>(keyword_.data());
     const std::size_t n = keyword_.size();
     std::size_t matched = 0;
@@ -123,9 +123,9 @@ bool CaselessFinder::occursLinear(const unsigned char* p, std::size_t size,
         while (matched > 0 && b != k[matched])
             matched = prefix_[matched - 1];
         if (b == k[matched] && ++matched == n)
-            return true;
+            return i + 1 - n;
     }
-    return false;
+    return kNotFound;
 }
 
 bool CaselessFinder::matchesAt(const unsigned char* p) const {
@@ -147,14 +147,17 @@ bool CaselessFinder::matchesAt(const unsigned char* p) const {
     return true;
 }
 
-bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) const {
+std::size_t CaselessFinder::findOneByte(const unsigned char* p, std::size_t size) const {
     const auto k = static_cast<unsigned char>(keyword_[0]);
-    if (masks_[0] == 0)
-        return std::memchr(p, k, size) != nullptr;
+    if (masks_[0] == 0) {
+        const void* at = std::memchr(p, k, size);
+        return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : kNotFound;
+    }
+    // The wide loops stop at the block that holds the letter; the last loop tells where.
     std::size_t i = 0;
 #if defined(SORVANE_WIDE_COMPARES)
-    if (HasAvx2() && scanLetterWide(p, size, i))
-        return true;
+    if (HasAvx2())
+        scanLetterWide(p, size, i);
 #endif
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi8(0x20);
@@ -165,13 +168,13 @@ bool CaselessFinder::occursOneByte(const unsigned char* p, std::size_t size) con
         __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(a, mask), want),
                                    _mm_cmpeq_epi8(_mm_or_si128(b, mask), want));
         if (_mm_movemask_epi8(hit) != 0)
-            return true;
+            break;
     }
 #endif
     for (; i < size; ++i)
         if ((p[i] | 0x20) == k)
-            return true;
-    return false;
+            return i;
+    return kNotFound;
 }
 
 #if defined(SORVANE_WIDE_COMPARES)
@@ -190,8 +193,11 @@ __attribute__((target("avx2"))) int CaselessFinder::scanPairWide(const unsigned 
                                        _mm256_cmpeq_epi8(_mm256_or_si256(b, mask2), want2));
         auto bits = static_cast<unsigned>(_mm256_movemask_epi8(hit));
         while (bits != 0) {
-            if (verifyWithin(p + pos + static_cast<unsigned>(__builtin_ctz(bits)), budget))
+            const std::size_t at = pos + static_cast<unsigned>(__builtin_ctz(bits));
+            if (verifyWithin(p + at, budget)) {
+                pos = at;
                 return 1;
+            }
             if (budget < 0)
                 return -1;
             bits &= bits - 1;
@@ -216,17 +222,17 @@ CaselessFinder::scanLetterWide(const unsigned char* p, std::size_t size, std::si
 }
 #endif
 
-bool CaselessFinder::occursIn(std::string_view text) const {
+std::size_t CaselessFinder::find(std::string_view text) const {
     const std::size_t n = keyword_.size();
     if (!possible_)
-        return false;
+        return kNotFound;
     if (n == 0)
-        return true;
+        return 0;
     if (text.size() < n)
-        return false;
+        return kNotFound;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     if (n == 1)
-        return occursOneByte(p, text.size());
+        return findOneByte(p, text.size());
 
     const std::size_t last = text.size() - n; // the last place the keyword can start
     const auto k1 = static_cast<unsigned char>(keyword_[first_]);
@@ -241,9 +247,9 @@ bool CaselessFinder::occursIn(std::string_view text) const {
     if (HasAvx2()) {
         const int found = scanPairWide(p, last, pos, budget);
         if (found > 0)
-            return true;
+            return pos;
         if (found < 0)
-            return occursLinear(p, text.size(), pos);
+            return findLinear(p, text.size(), pos);
     }
 #endif
 #if defined(__SSE2__)
@@ -259,10 +265,11 @@ bool CaselessFinder::occursIn(std::string_view text) const {
                                     _mm_cmpeq_epi8(_mm_or_si128(b, mask2), want2));
         auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (bits != 0) {
-            if (verifyWithin(p + pos + static_cast<unsigned>(__builtin_ctz(bits)), budget))
-                return true;
+            const std::size_t at = pos + static_cast<unsigned>(__builtin_ctz(bits));
+            if (verifyWithin(p + at, budget))
+                return at;
             if (budget < 0)
-                return occursLinear(p, text.size(), pos);
+                return findLinear(p, text.size(), pos);
             bits &= bits - 1;
         }
     }
@@ -270,12 +277,12 @@ bool CaselessFinder::occursIn(std::string_view text) const {
     for (; pos <= last; ++pos) {
         if ((p[pos + first_] | m1) == k1 && (p[pos + second_] | m2) == k2) {
             if (verifyWithin(p + pos, budget))
-                return true;
+                return pos;
             if (budget < 0)
-                return occursLinear(p, text.size(), pos);
+                return findLinear(p, text.size(), pos);
         }
     }
-    return false;
+    return kNotFound;
 }
 
 } // namespace sorvane

@@ -30,9 +30,13 @@ public:
     std::size_t size() const { return keyword_.size(); }
     std::string_view keyword() const { return keyword_; }
 
+    static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
     // True when the keyword's bytes occur contiguously in `text` folded. An empty keyword occurs
     // in every text, the empty one included.
-    bool occursIn(std::string_view text) const;
+    bool occursIn(std::string_view text) const { return find(text) != kNotFound; }
+    // Where the first occurrence in `text` begins, or kNotFound.
+    std::size_t find(std::string_view text) const;
 
 private:
     std::string keyword_;
@@ -50,10 +54,10 @@ private:
     bool matchesAt(const unsigned char* p) const;
     // Verifies a candidate and charges its cost to `budget`; false once the budget is spent.
     bool verifyWithin(const unsigned char* p, std::ptrdiff_t& budget) const;
-    bool occursLinear(const unsigned char* p, std::size_t size, std::size_t from) const;
-    bool occursOneByte(const unsigned char* p, std::size_t size) const;
+    std::size_t findLinear(const unsigned char* p, std::size_t size, std::size_t from) const;
+    std::size_t findOneByte(const unsigned char* p, std::size_t size) const;
     // The wide loops where the processor has them; they advance the place given.
-    // Returns 1 when found, -1 when the budget ran out, 0 when the wide loop ended.
+    // Returns 1 when found (at `pos`), -1 when the budget ran out, 0 when the wide loop ended.
     int scanPairWide(const unsigned char* p, std::size_t last, std::size_t& pos,
                      std::ptrdiff_t& budget) const;
     bool scanLetterWide(const unsigned char* p, std::size_t size, std::size_t& i) const;

@@ -33,7 +33,8 @@ std::span<char> PieceBuffer(std::size_t size) {
 // stored, or UTF-16 converted to UTF-8. Each call returns false when the sink wants no more.
 class TextDecoder {
 public:
-    explicit TextDecoder(TextSink& sink) : sink_(sink) {}
+    // `size`: the file's length as it was opened, 0 when unknown.
+    TextDecoder(TextSink& sink, std::uint64_t size) : sink_(sink), size_(size) {}
 
     bool bytes(std::string_view data) {
         if (mode_ == Mode::Unknown && headSize_ == 0 && data.size() >= 2) {
@@ -99,6 +100,8 @@ private:
             utf16_ = Utf16Decoder(mark == ByteOrderMark::BigEndian);
         } else {
             mode_ = Mode::Bytes; // the two bytes belong to the text
+            if (size_ != 0)
+                sink_.expect(size_);
         }
     }
 
@@ -109,6 +112,7 @@ private:
     }
 
     TextSink& sink_;
+    std::uint64_t size_;
     Mode mode_ = Mode::Unknown;
     char head_[2] = {};
     int headSize_ = 0;
@@ -171,9 +175,12 @@ std::optional<ReadOutcome> ReadDocument(platform::FileReader& reader,
     if (kind == extract::DocumentKind::None)
         return std::nullopt;
     DocumentText text(sink, hooks, documents.pageLines);
+    sink.utf8();
     switch (ExtractDocumentText(reader.fd(), kind, *documents.extractor, documents.cache, text,
                                 error)) {
     case extract::ExtractOutcome::Read:
+        sink.end();
+        return ReadOutcome::Ended;
     case extract::ExtractOutcome::Unreadable:
         return ReadOutcome::Ended;
     case extract::ExtractOutcome::SinkDone:
@@ -197,7 +204,7 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
                 *error = documentError != 0 ? documentError : reader.error();
         }
     } errorOut{reader, documentError, error};
-    TextDecoder decoder(sink);
+    TextDecoder decoder(sink, reader.size());
     platform::FilePiece piece;
     std::uint64_t expected = 0; // where the bytes delivered so far end
     bool first = true;
@@ -219,7 +226,10 @@ ReadOutcome ReadText(platform::FileReader& reader, TextSink& sink, SearchHooks& 
     }
     if (reader.end() > expected && !decoder.zeros(reader.end() - expected))
         return ReadOutcome::SinkDone;
-    return decoder.finish() ? ReadOutcome::Ended : ReadOutcome::SinkDone;
+    if (!decoder.finish())
+        return ReadOutcome::SinkDone;
+    sink.end();
+    return ReadOutcome::Ended;
 }
 
 } // namespace

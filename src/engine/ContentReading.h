@@ -48,6 +48,13 @@ public:
     // The next `count` bytes of the text are zero bytes (the holes of a sparse file can make this
     // huge). By default they are handed to text() like any other bytes.
     virtual bool zeros(std::uint64_t count);
+    // Before the first piece, when the length of the text is known: it will be `size` bytes.
+    virtual void expect(std::uint64_t size) { (void)size; }
+    // Before the first piece, when the text is UTF-8 whatever its bytes look like (a document's
+    // extracted text): no encoding is to be told from them.
+    virtual void utf8() {}
+    // After the last piece of a text read to its end.
+    virtual void end() {}
 };
 
 // How documents are read.

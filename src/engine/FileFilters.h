@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Limits on the files a search collects beyond their names' patterns: folders and files to leave
 // out by name, a size range and a range of times of last change. With none set, a search collects
 // what it always did and takes no file's status for them.

@@ -153,45 +153,7 @@ constexpr std::array<Utf8Lead, 256> MakeUtf8Leads() {
 
 constexpr std::array<Utf8Lead, 256> kUtf8Leads = MakeUtf8Leads();
 
-// How many bytes after an occurrence of `form` at place q telling whether q is a character start
-// can need: the character before q may be four bytes long, and then its last byte is q + 2 at
-// most. Only a form that starts with a digit, or is a lone lead byte, leaves that open.
-std::size_t Lookahead(std::string_view form) {
-    const auto* p = reinterpret_cast<const unsigned char*>(form.data());
-    if (form.size() >= 3)
-        return 0;
-    if (form.size() == 2)
-        return IsDigit(p[0]) && IsLead(p[1]) ? 1 : 0;
-    return IsDigit(p[0]) ? 2 : IsLead(p[0]) ? 1 : 0;
-}
-
-bool IsLowerLetter(unsigned char b) {
-    return In(b, 'a', 'z');
-}
-
 } // namespace
-
-bool Gb18030Form(std::string_view utf8, std::string& out) {
-    out.clear();
-    if (!IsValidUtf8(utf8))
-        return false;
-    thread_local Converter converter("GB18030", "UTF-8");
-    if (!converter.ok())
-        return false;
-    converter.reset();
-    // A character takes at most 4 bytes in GB18030 and at least 1 in UTF-8.
-    out.resize(utf8.size() * 4);
-    const char* in = utf8.data();
-    std::size_t inLeft = utf8.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    if (converter.convert(in, inLeft, o, outLeft) == static_cast<std::size_t>(-1)) {
-        out.clear();
-        return false;
-    }
-    out.resize(out.size() - outLeft);
-    return true;
-}
 
 std::size_t DecodeGb18030(std::string_view bytes, char16_t* out, bool* replaced) {
     if (replaced)
@@ -343,19 +305,6 @@ void Utf8Validity::feed(std::string_view piece) {
     }
 }
 
-bool Utf8Validity::CanBeInside(std::string_view bytes) {
-    // The text before `bytes` may have left a character open, with one to three continuation
-    // bytes still to come.
-    for (unsigned open = 0; open <= 3; ++open) {
-        Utf8Validity validity;
-        validity.need_ = open;
-        validity.feed(bytes);
-        if (!validity.invalid())
-            return true;
-    }
-    return false;
-}
-
 bool IsValidUtf8(std::string_view bytes) {
     Utf8Validity validity;
     validity.feed(bytes);
@@ -392,125 +341,6 @@ void Gb18030Validity::feed(std::string_view piece) {
 
 bool Gb18030Validity::valid() const {
     return !invalid_ && IsValidGb18030(pending_);
-}
-
-Gb18030Scanner::Gb18030Scanner(std::vector<std::string> forms) : found_(forms.size(), false) {
-    for (std::size_t id = 0; id < forms.size(); ++id) {
-        if (forms[id].empty()) {
-            found_[id] = true;
-            continue;
-        }
-        const std::size_t lookahead = Lookahead(forms[id]);
-        Form form{id, std::move(forms[id]), {}, 0, lookahead, 0};
-        const std::string& b = form.bytes;
-        form.masks.assign(b.size(), '\0');
-        bool anchored = false;
-        for (std::size_t i = 0; i < b.size();) {
-            const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + i;
-            const std::size_t length = CharLength(p, b.size() - i, true);
-            if (length == 1 && IsLowerLetter(p[0]))
-                form.masks[i] = 0x20;
-            if (!anchored && length > 1) {
-                // The first byte of a character is rare in ASCII text; its second is more varied
-                // in Chinese text, so it is the better pick when it is no ASCII byte.
-                form.anchor = i + (length == 4 ? 2 : p[1] >= 0x80 ? 1 : 0);
-                anchored = true;
-            }
-            i += length;
-        }
-        if (!anchored) {
-            const auto unfolded = std::find(form.masks.begin(), form.masks.end(), '\0');
-            form.anchor = static_cast<std::size_t>(unfolded - form.masks.begin());
-            if (form.anchor == b.size())
-                form.anchor = 0;
-        }
-        pending_.push_back(std::move(form));
-    }
-    initial_ = pending_;
-    initialFound_ = found_;
-}
-
-void Gb18030Scanner::reset() {
-    pending_ = initial_;
-    found_ = initialFound_;
-    window_.clear();
-    base_ = 0;
-}
-
-void Gb18030Scanner::forget(std::size_t form) {
-    std::erase_if(pending_, [form](const Form& f) { return f.id == form; });
-}
-
-void Gb18030Scanner::text(std::string_view piece) {
-    if (pending_.empty() || piece.empty())
-        return;
-    window_.append(piece);
-    search(false);
-}
-
-void Gb18030Scanner::finish() {
-    if (!pending_.empty())
-        search(true);
-    window_.clear();
-}
-
-void Gb18030Scanner::search(bool final) {
-    const std::string_view text = window_;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::uint64_t keepFrom = base_ + text.size();
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        const Form& form = *it;
-        const std::size_t n = form.bytes.size();
-        // Until the text ends, a place is tried only when the bytes that the character before it
-        // may need to tell its length are at hand.
-        const std::size_t need = n + (final ? 0 : form.lookahead);
-        const std::size_t from = static_cast<std::size_t>(it->nextTry - base_);
-        bool hit = false;
-        if (text.size() >= need && from <= text.size() - need) {
-            const std::size_t last = text.size() - need; // the last place tried now
-            const auto* k = reinterpret_cast<const unsigned char*>(form.bytes.data());
-            const auto* m = reinterpret_cast<const unsigned char*>(form.masks.data());
-            const unsigned char anchor = k[form.anchor];
-            const bool exactAnchor = m[form.anchor] == 0;
-            std::size_t walked = 0; // a character start at or before every place tried
-            for (std::size_t at = from; at <= last; ++at) {
-                if (exactAnchor) {
-                    const void* next = std::memchr(p + at + form.anchor, anchor, last - at + 1);
-                    if (!next)
-                        break;
-                    at = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - p) -
-                         form.anchor;
-                }
-                bool matches = true;
-                for (std::size_t i = 0; i < n && matches; ++i)
-                    matches = (p[at + i] | m[i]) == k[i];
-                if (!matches)
-                    continue;
-                walked = WalkTo(text, walked, at, final);
-                if (walked == at) {
-                    hit = true;
-                    break;
-                }
-            }
-            it->nextTry = base_ + last + 1;
-        }
-        if (hit) {
-            found_[it->id] = true;
-            it = pending_.erase(it);
-        } else {
-            keepFrom = std::min(keepFrom, it->nextTry);
-            ++it;
-        }
-    }
-    if (final || pending_.empty()) {
-        window_.clear();
-        base_ += text.size();
-        return;
-    }
-    // Keep the text from the last character start before the first place not tried yet.
-    const std::size_t keep = WalkTo(text, 0, static_cast<std::size_t>(keepFrom - base_), false);
-    window_.erase(0, keep);
-    base_ += keep;
 }
 
 } // namespace sorvane

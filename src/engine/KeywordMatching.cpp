@@ -15,40 +15,20 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Keywords that are not all ASCII: whether the text is valid UTF-8 decides which of their forms
-// count, and the scanner keeps track of it. Several keywords: the scanner looks for all of them in
-// one pass.
-[[gnu::noinline]] bool MatchKeywordsInEitherForm(std::string_view text, int relation,
-                                                 const TextList& keywords) {
-    KeywordScanner scanner(relation, keywords);
-    if (!scanner.decided())
-        scanner.text(text);
-    return scanner.result();
-}
-
 } // namespace
 
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords) {
-    if (keywords.size() >= 2 || !std::all_of(keywords.begin(), keywords.end(), IsAscii))
-        return MatchKeywordsInEitherForm(text, relation, keywords);
-    bool anyFound = false;
-    for (const std::string& keyword : keywords) {
-        if (CaselessFinder(keyword).occursIn(text)) {
-            anyFound = true;
-            if (relation == kRelationAny)
-                return true;
-        } else if (relation == kRelationAll) {
-            return false;
-        }
-    }
-    return anyFound;
+    KeywordScanner scanner(relation, keywords);
+    scanner.expect(text.size());
+    if (!scanner.decided() && scanner.text(text))
+        scanner.end();
+    return scanner.result();
 }
 
 KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
     : all_(relation == kRelationAll), noKeywords_(keywords.empty()) {
-    std::vector<std::string> forms;
-    std::string form;
     keywords_.reserve(keywords.size());
+    bool bytesOnly = false;
     for (const std::string& keyword : keywords) {
         CaselessFinder finder(keyword);
         if (!finder.possible()) {
@@ -57,21 +37,14 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
             emptyKeyword_ = true;
         } else {
             longest_ = std::max(longest_, keyword.size());
-            std::size_t legacyForm = kNoForm;
-            bool proves = false;
-            // An ASCII keyword is the same in GB18030: searching it once is enough.
-            if (!IsAscii(keyword) && Gb18030Form(keyword, form)) {
-                legacyForm = forms.size();
-                legacyLongest_ = std::max(legacyLongest_, form.size());
-                proves = !Utf8Validity::CanBeInside(form);
-                trackValidity_ = trackValidity_ || !proves;
-                forms.push_back(std::move(form));
-            }
-            keywords_.push_back(Keyword{std::move(finder), legacyForm, proves});
+            route_.watchValidity = route_.watchValidity || !IsAscii(keyword);
+            bytesOnly = bytesOnly || !IsValidUtf8(keyword);
+            keywords_.push_back(Keyword{std::move(finder)});
         }
     }
-    if (!forms.empty())
-        legacy_ = std::make_unique<Gb18030Scanner>(std::move(forms));
+    // A keyword that is no UTF-8 text is a run of bytes, which no decoded text holds: every
+    // text is searched byte for byte then.
+    route_.bytesOnly = bytesOnly;
     if (keywords_.size() >= 2 && keywords_.size() <= CaselessSetFinder::kMostKeywords) {
         std::vector<std::string_view> texts;
         for (const Keyword& keyword : keywords_)
@@ -85,42 +58,36 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
 
 void KeywordScanner::reset(int relation) {
     all_ = relation == kRelationAll;
-    anyFound_ = emptyKeyword_;
-    pending_.clear();
-    for (const Keyword& keyword : keywords_)
-        pending_.push_back(Pending{&keyword, false});
-    carry_.clear();
-    if (legacy_)
-        legacy_->reset();
-    validity_ = Utf8Validity();
-    provenInvalid_ = false;
-    legacyOnly_ = 0;
-    gaveUp_ = false;
+    forgetFound();
+    route_.reset();
 }
 
-bool KeywordScanner::settledInvalid() const {
-    // A text that ends inside a character is invalid too, but only its end tells, and a text the
-    // scanner gave up on early has not been seen to its end.
-    return knownInvalid() || (!gaveUp_ && !validity_.valid());
+void KeywordScanner::forgetFound() {
+    anyFound_ = emptyKeyword_;
+    foundAfterAscii_ = true;
+    pending_.clear();
+    for (const Keyword& keyword : keywords_)
+        pending_.push_back(&keyword);
+    carry_.clear();
 }
 
 bool KeywordScanner::anyFound() const {
-    return anyFound_ || (legacyOnly_ > 0 && settledInvalid());
+    return anyFound_;
 }
 
 bool KeywordScanner::allFound() const {
-    return !noKeywords_ && !anyImpossible_ &&
-           (pending_.empty() || (legacyOnly_ == pending_.size() && settledInvalid()));
+    return !noKeywords_ && !anyImpossible_ && pending_.empty();
 }
 
 bool KeywordScanner::decided() const {
     if (noKeywords_)
         return true;
-    // Keywords found only in their GB18030 form count once the text is known not to be UTF-8.
-    const std::size_t legacy = knownInvalid() ? legacyOnly_ : 0;
+    // Text held for the verdict on its encoding may still undo what was found in it.
+    if (route_.mode == EncodingRoute::Mode::Holding)
+        return false;
     if (all_)
-        return pending_.size() == legacy || anyImpossible_;
-    return anyFound_ || legacy > 0 || pending_.empty();
+        return pending_.empty() || anyImpossible_;
+    return anyFound_ || pending_.empty();
 }
 
 bool KeywordScanner::result() const {
@@ -129,14 +96,9 @@ bool KeywordScanner::result() const {
     return all_ ? allFound() : anyFound();
 }
 
-std::vector<KeywordScanner::Pending>::iterator
-KeywordScanner::found(std::vector<Pending>::iterator it) {
-    anyFound_ = true;
-    if (it->legacyFound)
-        --legacyOnly_;
-    else if (it->keyword->legacyForm != kNoForm)
-        legacy_->forget(it->keyword->legacyForm);
-    return pending_.erase(it);
+void KeywordScanner::noteStart(std::string_view text, std::size_t at) {
+    if (at > 0 && static_cast<unsigned char>(text[at - 1]) >= 0x80)
+        foundAfterAscii_ = false;
 }
 
 void KeywordScanner::search(std::string_view text) {
@@ -150,8 +112,11 @@ void KeywordScanner::search(std::string_view text) {
         // in the block is tried with all its bytes.
         std::string_view block = text.substr(start, kBlockSize + overlap);
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->keyword->finder.occursIn(block)) {
-                it = found(it);
+            const std::size_t at = (*it)->finder.find(block);
+            if (at != CaselessFinder::kNotFound) {
+                noteStart(text, start + at);
+                anyFound_ = true;
+                it = pending_.erase(it);
                 if (decided())
                     return;
             } else {
@@ -165,8 +130,13 @@ void KeywordScanner::search(std::string_view text) {
 
 void KeywordScanner::searchSet(std::string_view text) {
     std::uint64_t wanted = 0;
-    for (const Pending& keyword : pending_)
-        wanted |= std::uint64_t{1} << (keyword.keyword - keywords_.data());
+    for (const Keyword* keyword : pending_)
+        wanted |= std::uint64_t{1} << (keyword - keywords_.data());
+    const auto found = [this, text](const Keyword* keyword, std::size_t at) {
+        noteStart(text, at);
+        anyFound_ = true;
+        pending_.erase(std::find(pending_.begin(), pending_.end(), keyword));
+    };
     std::size_t cursor = 0;
     while (wanted != 0) {
         if ((wanted & (wanted - 1)) == 0) {
@@ -174,33 +144,19 @@ void KeywordScanner::searchSet(std::string_view text) {
             const auto index = static_cast<std::size_t>(__builtin_ctzll(wanted));
             const CaselessFinder& finder = keywords_[index].finder;
             const std::size_t from = cursor > finder.size() ? cursor - finder.size() : 0;
-            if (finder.occursIn(text.substr(std::min(from, text.size()))))
-                found(pending_.begin());
+            const std::size_t start = std::min(from, text.size());
+            const std::size_t at = finder.find(text.substr(start));
+            if (at != CaselessFinder::kNotFound)
+                found(&keywords_[index], start + at);
             return;
         }
         const std::size_t index = set_->find(text, cursor, wanted);
         if (index == CaselessSetFinder::kNone)
             return;
         wanted &= ~(std::uint64_t{1} << index);
-        const Keyword* keyword = &keywords_[index];
-        found(std::find_if(pending_.begin(), pending_.end(),
-                           [keyword](const Pending& p) { return p.keyword == keyword; }));
+        found(&keywords_[index], cursor);
         if (decided())
             return;
-    }
-}
-
-void KeywordScanner::searchLegacy(std::string_view piece) {
-    if (legacy_->done())
-        return;
-    legacy_->text(piece);
-    for (Pending& keyword : pending_) {
-        if (keyword.keyword->legacyForm != kNoForm && !keyword.legacyFound &&
-            legacy_->found(keyword.keyword->legacyForm)) {
-            keyword.legacyFound = true;
-            ++legacyOnly_;
-            provenInvalid_ = provenInvalid_ || keyword.keyword->legacyProves;
-        }
     }
 }
 
@@ -215,14 +171,9 @@ void KeywordScanner::keepTail(std::string_view piece) {
     }
 }
 
-bool KeywordScanner::text(std::string_view piece) {
-    if (decided()) {
-        gaveUp_ = true;
+bool KeywordScanner::scan(std::string_view piece) {
+    if (decided())
         return false;
-    }
-    // Every byte counts towards the validity, whichever form is found first.
-    if (trackValidity_)
-        validity_.feed(piece);
     if (!carry_.empty()) {
         // Occurrences that begin in the text before this piece and end in it.
         junction_.assign(carry_);
@@ -231,18 +182,29 @@ bool KeywordScanner::text(std::string_view piece) {
     }
     if (!decided())
         search(piece);
-    if (legacy_ && !decided())
-        searchLegacy(piece);
     keepTail(piece);
-    gaveUp_ = decided();
-    return !gaveUp_;
+    return !decided();
 }
 
 bool KeywordScanner::zeros(std::uint64_t count) {
-    // After this many zero bytes nothing changes: every keyword form made of zero bytes has been
-    // tried, the carried tails are all zero bytes whatever the length of the run, and a zero byte
-    // is a character of its own in UTF-8 and GB18030 alike.
-    const std::size_t enough = std::max<std::size_t>({longest_, legacyLongest_, 1});
+    // After this many zero bytes nothing changes: every keyword made of zero bytes has been
+    // tried and the carried tail is all zero bytes, whatever the length of the run. While the
+    // encoding is not told, the route sees as many as the whole text would show its detection.
+    std::uint64_t enough = std::max<std::size_t>(longest_, 1);
+    if (route_.mode == EncodingRoute::Mode::Open || route_.mode == EncodingRoute::Mode::Holding)
+        enough = std::max<std::uint64_t>(enough, kDetectionSample);
+    if (route_.mode == EncodingRoute::Mode::Decoded) {
+        // Decoded text: every zero byte goes through the decoder (UTF-16 pairs them).
+        while (count > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, 4096));
+            if (!text(std::string(n, '\0')))
+                return false;
+            count -= n;
+            if (count > 2 * enough + 4096)
+                count = 2 * enough + (count % 2);
+        }
+        return true;
+    }
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, enough));
     return text(std::string(n, '\0'));
 }

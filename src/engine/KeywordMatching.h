@@ -5,7 +5,7 @@
 #include "engine/CaselessSearch.h"
 #include "engine/CaselessSetSearch.h"
 #include "engine/ContentReading.h"
-#include "engine/Gb18030.h"
+#include "engine/EncodingRoute.h"
 #include "engine/SearchHooks.h"
 #include "engine/TextHelpers.h"
 
@@ -27,14 +27,16 @@ inline constexpr int kRelationAny = 1;
 // lowercased, searched byte for byte, blanks included). An empty keyword list gives false; an
 // empty keyword counts as found, even in an empty text.
 //
-// A keyword occurs when its UTF-8 bytes occur, or when the whole text is not valid UTF-8 and the
-// keyword's GB18030 bytes occur where a GB18030 character starts (Chinese files written on systems
-// whose narrow text is GBK). So a valid UTF-8 text is searched in UTF-8 only, "形" is found in
-// neither encoding of "中文", and ASCII keywords, the same in both, are searched once.
+// The text is searched as UTF-8 (or byte for byte when it is binary) unless its first bytes show
+// it is in another encoding: UTF-16 without a mark, GB18030, Big5, Shift_JIS, EUC-JP, EUC-KR,
+// windows-1252, ISO-8859-1, windows-1251 or KOI8-R (EncodingDetection.h). Such a text is decoded
+// into UTF-8 first, so a keyword is found only as whole characters of the text's own encoding:
+// "形" is found in neither encoding of "中文", the ASCII "a" not in the second byte of Shift_JIS
+// "ア" (83 41), and only ASCII letters fold. A text valid as UTF-8 is only UTF-8.
 bool MatchKeywords(std::string_view text, int relation, const TextList& keywords);
 
 // The same test over the content of the file at `path` (UTF-16 with a mark converted to UTF-8,
-// anything else byte for byte, its validity as UTF-8 decided over the whole file), read in pieces
+// anything else as MatchKeywords takes it), read in pieces
 // so memory does not grow with the file. A file that cannot be read has empty content. Calls
 // gives up (false) between pieces when hooks.stopRequested(). Reading ends as soon as the result
 // is settled. When `error` is given it is set as ReadFileText sets it: 0, or the errno that kept
@@ -70,8 +72,13 @@ public:
     // and serves every file.
     void reset(int relation);
 
+    void expect(std::uint64_t size) override;
+    void utf8() override;
     bool text(std::string_view piece) override;
     bool zeros(std::uint64_t count) override;
+    // The text has ended: text held to tell its encoding is searched now. The results are final
+    // only after this (or once decided()).
+    void end() override;
 
     // True once no further text can change the result.
     bool decided() const;
@@ -83,50 +90,42 @@ public:
     bool allFound() const;
 
 private:
-    static constexpr std::size_t kNoForm = static_cast<std::size_t>(-1);
     struct Keyword {
         CaselessFinder finder;
-        std::size_t legacyForm; // its GB18030 form in legacy_, or kNoForm when it is the same
-        bool legacyProves;      // no valid UTF-8 text holds that form: finding it settles that
-    };
-    struct Pending {
-        const Keyword* keyword;
-        bool legacyFound; // its GB18030 form was found
     };
 
     bool all_;
     bool noKeywords_;
     bool anyFound_ = false;
     bool anyImpossible_ = false;
-    bool emptyKeyword_ = false;     // found in every text
-    std::vector<Keyword> keywords_; // those that can occur and are not empty
+    bool emptyKeyword_ = false;           // found in every text
+    std::vector<Keyword> keywords_;       // those that can occur and are not empty
+    std::vector<const Keyword*> pending_; // not found yet
     // All of keywords_ in one pass, when there are several and the processor has wide registers.
     std::unique_ptr<CaselessSetFinder> set_;
-    std::vector<Pending> pending_; // not found in UTF-8 yet
     std::size_t longest_ = 0;
     std::string carry_;    // the text's last (longest_ - 1) bytes, for occurrences across pieces
     std::string junction_; // carry_ + the start of the next piece
-    // The GB18030 forms of the keywords that are not ASCII; none when every keyword is ASCII.
-    std::unique_ptr<Gb18030Scanner> legacy_;
-    // Whether the text is valid UTF-8 is followed only when it can matter: when some GB18030 form
-    // could stand in valid UTF-8 too.
-    bool trackValidity_ = false;
-    Utf8Validity validity_;
-    bool provenInvalid_ = false;    // a GB18030 form that no UTF-8 text holds was found
-    std::size_t legacyOnly_ = 0;    // pending keywords found in their GB18030 form
-    std::size_t legacyLongest_ = 0; // the longest GB18030 form
-    bool gaveUp_ = false;           // text() said no more text was needed
+    EncodingRoute route_;  // how the text reaches search(): KeywordRouting.cpp
+    // Whether every occurrence found in the first piece of text begins at its start or after an
+    // ASCII byte. Such an occurrence of ASCII keywords begins a character in each encoding the
+    // verdict can choose but UTF-16 (whose zero bytes are looked for apart), so it stands
+    // whatever the verdict.
+    bool foundAfterAscii_ = true;
 
-    // True when the text seen so far is known not to be valid UTF-8, whatever follows.
-    bool knownInvalid() const { return provenInvalid_ || validity_.invalid(); }
-    // True when the text is known not to be valid UTF-8, counting its end when it has been seen.
-    bool settledInvalid() const;
+    // The search of the next piece of UTF-8 (or binary) text.
+    bool scan(std::string_view piece);
     void search(std::string_view text);
+    // A keyword was found at `at` in `text`: keeps foundAfterAscii_.
+    void noteStart(std::string_view text, std::size_t at);
     void searchSet(std::string_view text);
-    // Keyword `it` occurs in UTF-8: it leaves the pending ones. Returns the next pending one.
-    std::vector<Pending>::iterator found(std::vector<Pending>::iterator it);
-    void searchLegacy(std::string_view piece);
     void keepTail(std::string_view piece);
+    // Back to nothing found, as at the text's start.
+    void forgetFound();
+    // The steps of the route (KeywordRouting.cpp).
+    bool routeFirst(std::string_view piece);
+    bool settle(std::string_view text, std::size_t searched, bool wholeText);
+    bool settleLate(std::string_view text, bool wholeText);
 };
 
 } // namespace sorvane

@@ -1,4 +1,5 @@
 #pragma once
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row of filters that btnMore shows under the inputs: names of folders and files to leave out
 // (txtExclude), a size range (cmbSize) and a time of change (cmbChanged), each a preset or a
 // custom range in two boxes shown beside it. The row only reads and writes its controls and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sorvane-find's filters: the values of --size and of --changed-within/--changed-before as read,
 // and each filter option through the built program, with the messages for values it refuses.
 

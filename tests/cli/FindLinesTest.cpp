@@ -3,7 +3,7 @@
 
 #include "FindProcess.h"
 #include "TempTree.h"
-#include "engine/Gb18030.h"
+#include "engine/TextEncoding.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -96,7 +96,8 @@ struct LinesCase {
 TEST(FindLinesTest, NullEndingEncodingsAndQuoting) {
     TempTree tree;
     std::string gbk;
-    ASSERT_TRUE(sorvane::Gb18030Form("第一行\n中文关键字 KEY\n", gbk));
+    ASSERT_TRUE(
+        sorvane::EncodeFromUtf8(sorvane::TextEncoding::Gb18030, "第一行\n中文关键字 KEY\n", gbk));
     tree.file("a.txt", "one\nkey two\nthree KEY key\n");
     tree.file("gbk.txt", gbk);
     tree.file("u16.txt", Utf16Le(u"one\r\n\u4E2D key\r\nlast"));

@@ -155,8 +155,7 @@ bool PlainMatch(std::string_view text, int relation, const std::vector<std::stri
 }
 
 // The scanner with several keywords, the text given in pieces of every size: an occurrence across
-// a border is found, "any" and "all" give the plain rule's answer. The keywords' high bytes are no
-// UTF-8, so they have no GB18030 form and the plain rule is the whole rule.
+// a border is found, "any" and "all" give the plain rule's answer.
 TEST(KeywordScanner, SeveralKeywordsInPiecesAgreeWithThePlainRule) {
     const std::string alphabet = "aAbBc_ \0\x81\x41\xC1"s;
     std::mt19937 random(99);
@@ -188,6 +187,7 @@ TEST(KeywordScanner, SeveralKeywordsInPiecesAgreeWithThePlainRule) {
         KeywordScanner scanner(relation, list);
         for (std::size_t at = 0; at < text.size() && !scanner.decided(); at += pieceSize)
             scanner.text(std::string_view(text).substr(at, pieceSize));
+        scanner.end();
         ASSERT_EQ(scanner.result(), PlainMatch(text, relation, keywords))
             << "round " << round << ", piece " << pieceSize;
         ASSERT_EQ(MatchKeywords(text, relation, list), PlainMatch(text, relation, keywords))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders and files left out by name, and the size and time bounds: the walk as the collection's
 // visitor steers it, and the files a search collects and lists with them.
 

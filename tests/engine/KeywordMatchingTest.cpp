@@ -197,15 +197,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileContentTest,
                                     PieceName(std::get<1>(info.param));
                          });
 
-// Random texts over a small alphabet rich in near misses, against the plain rule, in memory and
-// fed to the scanner in pieces: catches faults at the edges of the wide compares and of pieces.
+// Random UTF-8 texts over a small alphabet rich in near misses, against the plain rule, in memory
+// and fed to the scanner in pieces: catches faults at the edges of the wide compares and of
+// pieces.
 TEST(MatchKeywords, AgreesWithThePlainRuleOnRandomTexts) {
-    const std::string alphabet = "aAbB \0\xE4\x61\x41"s;
+    const std::vector<std::string> alphabet = {"a", "A",   "b",        "B",
+                                               " ", "\0"s, "\xC3\xA4", "\xC3\x84"};
     std::mt19937 random(12345);
     auto pick = [&](std::size_t length) {
         std::string s;
         for (std::size_t i = 0; i < length; ++i)
-            s.push_back(alphabet[random() % alphabet.size()]);
+            s += alphabet[random() % alphabet.size()];
         return s;
     };
     for (int round = 0; round < 3000; ++round) {
@@ -220,8 +222,11 @@ TEST(MatchKeywords, AgreesWithThePlainRuleOnRandomTexts) {
 
         std::size_t pieceSize = 1 + random() % 20;
         KeywordScanner scanner(relation, keywords);
-        for (std::size_t at = 0; at < text.size() && !scanner.decided(); at += pieceSize)
-            scanner.text(std::string_view(text).substr(at, pieceSize));
+        bool more = !scanner.decided();
+        for (std::size_t at = 0; at < text.size() && more; at += pieceSize)
+            more = scanner.text(std::string_view(text).substr(at, pieceSize));
+        if (more)
+            scanner.end();
         ASSERT_EQ(scanner.result(), expected) << "round " << round << " piece " << pieceSize;
     }
 }
@@ -267,6 +272,7 @@ TEST(KeywordScanner, ZeroRunsActAsTheirBytes) {
         scanner.text("ab");
         scanner.zeros(3);
         scanner.text("cd");
+        scanner.end();
         EXPECT_EQ(scanner.result(), row.result) << row.name;
     }
 }
@@ -318,7 +324,8 @@ TEST(MatchFileKeywords, FilesThatCannotBeReadMatchNoKeywordAndSayWhy) {
 
 TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
     TempTree tree;
-    std::string path = tree.file("f", "first" + std::string(10000, '.') + "last");
+    // Pieces as large as the sample the encoding is told by, so the first settles it.
+    std::string path = tree.file("f", "first" + std::string(10 * kDetectionSample, '.') + "last");
     struct Row {
         const char* name;
         int relation;
@@ -335,8 +342,9 @@ TEST(MatchFileKeywords, ReadingEndsOnceTheResultIsSettled) {
     };
     for (const Row& row : rows) {
         CountingHooks hooks;
-        EXPECT_EQ(MatchFileKeywordsInPieces(path, row.relation, row.keywords, hooks, 1000),
-                  row.result)
+        EXPECT_EQ(
+            MatchFileKeywordsInPieces(path, row.relation, row.keywords, hooks, kDetectionSample),
+            row.result)
             << row.name;
         EXPECT_EQ(hooks.checks, row.checks) << row.name;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/MatchingLines.h"
 #include "engine/Gb18030.h"
+#include "engine/TextEncoding.h"
 
 #include "TempTree.h"
 
@@ -65,7 +66,7 @@ std::string Utf16(std::u16string_view text, bool bigEndian) {
 
 std::string Gbk(std::string_view utf8) {
     std::string out;
-    EXPECT_TRUE(Gb18030Form(utf8, out));
+    EXPECT_TRUE(EncodeFromUtf8(TextEncoding::Gb18030, utf8, out));
     return out;
 }
 

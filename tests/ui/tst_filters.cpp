@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter row of the main window: btnMore shows and hides it, each control narrows the
 // search, its state is remembered across starts, and with no filter the results are as before.
 

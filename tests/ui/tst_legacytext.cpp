@@ -89,12 +89,12 @@ private slots:
             << QByteArray("\xD6\xD0\0\xCE\xC4", 5) << QStringLiteral("中?文");
         // The same bytes would decode as GB18030 too (涓枃), but valid UTF-8 comes first.
         QTest::newRow("valid UTF-8 stays UTF-8") << QByteArray("中文") << QStringLiteral("中文");
-        // Not valid GB18030 as a whole: UTF-8 with a U+FFFD for each invalid byte, so the ASCII
-        // text around them comes through.
-        QTest::newRow("byte valid in neither: UTF-8 with U+FFFD")
-            << QByteArray("\xD6\xD0\xFF ok") << QStringLiteral("\uFFFD\uFFFD\uFFFD ok");
+        // Western and Cyrillic text reads as such, not as replacement characters.
         QTest::newRow("Latin-1 text")
-            << QByteArray("r\xE9sum\xE9 na\xEFve") << QStringLiteral("r\uFFFDsum\uFFFD na\uFFFDve");
+            << QByteArray("r\xE9sum\xE9 na\xEFve") << QStringLiteral("résumé naïve");
+        QTest::newRow("windows-1251 text")
+            << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xF4\xE0\xE9\xEB.")
+            << QStringLiteral("Привет, мир! Это файл.");
         QTest::newRow("UTF-8 with one damaged byte")
             << QByteArray("中文 \x80 text") << QStringLiteral("中文 \uFFFD text");
     }

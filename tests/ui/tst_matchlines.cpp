@@ -5,7 +5,7 @@
 
 #include "SearchWindowFixture.h"
 #include "ViewerTestSupport.h"
-#include "engine/Gb18030.h"
+#include "engine/TextEncoding.h"
 #include "ui/MatchLineLookup.h"
 #include "ui/MatchLineModel.h"
 #include "ui/MatchLineView.h"
@@ -62,7 +62,7 @@ QByteArray Utf16Le(const QString& text) {
 
 QByteArray Gbk(const QString& text) {
     std::string out;
-    if (!sorvane::Gb18030Form(text.toStdString(), out))
+    if (!sorvane::EncodeFromUtf8(sorvane::TextEncoding::Gb18030, text.toStdString(), out))
         return {};
     return QByteArray::fromStdString(out);
 }

@@ -200,9 +200,10 @@ private slots:
         lateZero[503] = '\0';
 
         QTest::newRow("UTF-8") << QByteArray("中文 text") << QStringLiteral("中文 text");
-        QTest::newRow("invalid byte shows U+FFFD") << QByteArray("a\xFF"
+        // UTF-8 text with a damaged byte stays UTF-8 (a lone byte alone would read as Western).
+        QTest::newRow("invalid byte shows U+FFFD") << QByteArray("中文 a\xFF"
                                                                  "b")
-                                                   << QStringLiteral("a\uFFFDb");
+                                                   << QStringLiteral("中文 a\uFFFDb");
         QTest::newRow("zero byte shows ?") << QByteArray("a\0b", 3) << QStringLiteral("a?b");
         QTest::newRow("odd size is narrow even with FF FE") << QByteArray("\xFF\xFE"
                                                                           " ")
@@ -226,7 +227,7 @@ private slots:
         QTest::newRow("zero units kept in UTF-16")
             << QByteArray("\xFF\xFE\x00\x00\x61\x00", 6) << QString(QChar(0)) + u'a';
         QTest::newRow("invalid and truncated UTF-8 shows U+FFFD per byte")
-            << QByteArray("ab\xFF\xE4\xB8") << QStringLiteral("ab\uFFFD\uFFFD\uFFFD");
+            << QByteArray("中文ab\xFF\xE4\xB8") << QStringLiteral("中文ab\uFFFD\uFFFD\uFFFD");
     }
 
     void loading() {
@@ -513,8 +514,8 @@ private slots:
         QVERIFY(ShownText(viewer).startsWith(QStringLiteral("Name:")));
     }
 
-    // The first lines are shown before the whole file is read; a byte far into the file that
-    // changes how it is decoded makes the lines come again, decoded the new way.
+    // The first lines are shown before the whole file is read; after a start of plain ASCII, the
+    // first bytes that are not UTF-8 tell the encoding, and the lines come again decoded with it.
     void decodingDecidedByTheWholeFile_data() {
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<QString>("shownTail");
@@ -523,7 +524,7 @@ private slots:
         QTest::newRow("GBK far in")
             << QByteArray("key \xD6\xD0\xCE\xC4") << QStringLiteral("key 中文") << 2001;
         QTest::newRow("Latin-1 far in")
-            << QByteArray("key r\xE9sum\xE9") << QStringLiteral("key r\uFFFDsum\uFFFD") << 2001;
+            << QByteArray("key r\xE9sum\xE9") << QStringLiteral("key résumé") << 2001;
         QTest::newRow("UTF-8 far in")
             << QByteArray("key 中文") << QStringLiteral("key 中文") << 2001;
     }

@@ -7,7 +7,10 @@
 #include "ui/viewer/TextView.h"
 #include "ui/viewer/TextViewAccessible.h"
 
+#include <QActionGroup>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -40,12 +43,30 @@ TfrmText::TfrmText(QWidget* parent)
     panel0 = new QLabel(StatusBar1);
     panel0->setObjectName(QStringLiteral("panel0"));
     panel0->setMinimumWidth(50);
-    // The only panel, so it reaches the right edge of the bar.
     StatusBar1->addWidget(panel0, 1);
+    panelEncoding = new QLabel(StatusBar1);
+    panelEncoding->setObjectName(QStringLiteral("panelEncoding"));
+    StatusBar1->addPermanentWidget(panelEncoding);
+
+    auto* menuBar = new QMenuBar(this);
+    mnuEncoding = menuBar->addMenu(QStringLiteral("编码"));
+    mnuEncoding->setObjectName(QStringLiteral("mnuEncoding"));
+    encodingActions_ = new QActionGroup(this);
+    for (const sorvane::TextEncoding encoding : sorvane::kTextEncodings) {
+        QAction* action = mnuEncoding->addAction(QString::fromLatin1(EncodingName(encoding)));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(encoding));
+        encodingActions_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, encoding] {
+            chosenEncoding_ = encoding;
+            StartLoading();
+        });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
     layout->addWidget(rveInfo);
     layout->addWidget(StatusBar1);
 
@@ -98,10 +119,23 @@ void TfrmText::Fail() {
 
 void TfrmText::FormShow() {
     setWindowTitle(QStringLiteral("文件信息 ") + PathDisplayText(fileName));
-    panel0->setText(QStringLiteral("正在加载文件信息..."));
+    chosenEncoding_.reset();
     shownStartLine_ = startLine;
-    startPlaced_ = false;
     startLine = -1;
+    StartLoading();
+}
+
+void TfrmText::ShowEncoding(sorvane::TextEncoding encoding) {
+    panelEncoding->setText(QString::fromLatin1(EncodingName(encoding)));
+    for (QAction* action : encodingActions_->actions())
+        action->setChecked(action->data().toInt() == static_cast<int>(encoding));
+}
+
+void TfrmText::StartLoading() {
+    panel0->setText(QStringLiteral("正在加载文件信息..."));
+    panelEncoding->clear();
+    // A file decoded anew is placed at the same line again.
+    startPlaced_ = false;
     StopLoading();
     rveInfo->Reset(nullptr);
     try {
@@ -123,7 +157,8 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents);
+        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents,
+                                chosenEncoding_);
         rveInfo->Reset(load_->bytes());
     } catch (const std::exception&) {
         Fail();
@@ -163,6 +198,7 @@ void TfrmText::TakeBatches() {
             if (batch.reset)
                 startPlaced_ = false; // the lines come again, decoded anew
             rveInfo->Append(batch);
+            ShowEncoding(rveInfo->text().encoding());
             PlaceStartLine(batch.finished);
             if (!batch.finished)
                 continue;

@@ -4,6 +4,7 @@
 // The file is loaded on a thread of its own; the window shows the first lines at once and the
 // count when the pass over the file ends.
 
+#include "engine/TextEncoding.h"
 #include "engine/TextHelpers.h"
 #include "ui/viewer/RichTextStyle.h"
 #include "ui/viewer/ViewerMatch.h"
@@ -12,10 +13,13 @@
 #include <QDialog>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QActionGroup;
 class QLabel;
+class QMenu;
 class QShowEvent;
 class QStatusBar;
 
@@ -44,6 +48,11 @@ public:
     sorvane::ui::TextView* rveInfo = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* panel0 = nullptr;
+    // The encoding the text is decoded with, at the right of the status bar ("Big5").
+    QLabel* panelEncoding = nullptr;
+    // "编码": one checkable action per encoding (its name the text), the one in use checked;
+    // choosing another decodes the file again with it.
+    QMenu* mnuEncoding = nullptr;
 
     // The text styles of the document: the designed ones, then one per keyword of every show.
     sorvane::ui::RichTextStyle RVStyle1;
@@ -69,6 +78,9 @@ private slots:
 
 private:
     std::shared_ptr<sorvane::ui::TextLoad> load_;
+    QActionGroup* encodingActions_ = nullptr;
+    // The encoding the user chose for this show's file; none: the one its start shows.
+    std::optional<sorvane::TextEncoding> chosenEncoding_;
     std::vector<sorvane::ui::TextStyle> pendingStyles_; // this show's, until the file is loaded
     int shownStartLine_ = -1;                           // this show's startLine
     bool startPlaced_ = false;                          // its occurrence is selected
@@ -78,4 +90,8 @@ private:
 
     void StopLoading();
     void Fail();
+    // Loads `fileName` again (or for the first time) with the chosen encoding.
+    void StartLoading();
+    // The status bar and the menu say `encoding`.
+    void ShowEncoding(sorvane::TextEncoding encoding);
 };

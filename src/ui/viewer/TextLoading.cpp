@@ -2,6 +2,7 @@
 #include "ui/viewer/TextLoading.h"
 
 #include "engine/DocumentText.h"
+#include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
 #include "engine/Utf16Decoding.h"
 #include "platform/FileReading.h"
@@ -104,9 +105,9 @@ using Clock = std::chrono::steady_clock;
 class TextLoader {
 public:
     TextLoader(std::shared_ptr<TextLoad> load, std::string fileName,
-               const std::vector<std::u16string>& keywords)
-        : load_(std::move(load)), fileName_(std::move(fileName)), keywordCount_(keywords.size()),
-          highlighter_(keywords, /*matchCase=*/false) {}
+               const std::vector<std::u16string>& keywords, std::optional<TextEncoding> chosen)
+        : load_(std::move(load)), fileName_(std::move(fileName)), chosen_(chosen),
+          keywordCount_(keywords.size()), highlighter_(keywords, /*matchCase=*/false) {}
 
     void Run() {
         try {
@@ -126,19 +127,20 @@ public:
     }
 
 private:
-    enum class Narrow { Utf8, Gb18030, Lossy };
-
     std::shared_ptr<TextLoad> load_;
     std::string fileName_;
+    std::optional<TextEncoding> chosen_; // the user's choice, over the detection
     std::size_t keywordCount_;
     KeywordHighlighter highlighter_;
 
     const char* data_ = nullptr;
     TextEncoding encoding_ = TextEncoding::Utf8;
-    Narrow narrow_ = Narrow::Utf8;
-    Utf8Validity utf8_;
-    std::size_t gbCheckedTo_ = 0;
     std::size_t dataStart_ = 0;
+    // A start of plain ASCII decides nothing: the first line that is not UTF-8 may still show
+    // another encoding, and the lines come again decoded with it.
+    bool watching_ = false;
+    Utf8Validity utf8_;
+    std::size_t scanWatched_ = 0; // bytes fed to utf8_
 
     // Indexing state: lines before lineStart_ are handed over; bytes before scan_ hold no line end
     // not yet taken.
@@ -209,7 +211,7 @@ private:
             eof = n == 0 || avail == bytes.capacity;
             piece = std::min(piece * 4, std::size_t{4} << 20);
             if (!decided && (eof || avail >= std::min<std::uint64_t>(size, kUnicodeTestBytes))) {
-                if (!Decide(std::string_view(data_, avail), size))
+                if (!Decide(std::string_view(data_, avail), size, eof))
                     return false;
                 decided = true;
             }
@@ -219,21 +221,42 @@ private:
         return true;
     }
 
-    bool Decide(std::string_view head, std::uint64_t size) {
+    bool Decide(std::string_view head, std::uint64_t size, bool eof) {
+        const ByteOrderMark mark = head.size() >= 2
+                                       ? ByteOrderMarkOf(static_cast<unsigned char>(head[0]),
+                                                         static_cast<unsigned char>(head[1]))
+                                       : ByteOrderMark::None;
+        if (chosen_) {
+            encoding_ = *chosen_;
+            // A mark of the chosen byte order is no text.
+            const bool marked =
+                (encoding_ == TextEncoding::Utf16Le && mark == ByteOrderMark::LittleEndian) ||
+                (encoding_ == TextEncoding::Utf16Be && mark == ByteOrderMark::BigEndian);
+            dataStart_ = marked ? 2 : 0;
+            lineStart_ = scan_ = dataStart_;
+            return true;
+        }
         const TRVUnicodeTestResult test =
             TestUnicodeBytes(head.substr(0, std::min(head.size(), kUnicodeTestBytes)), size);
         if (test == rvutError)
             return false;
         if (test != rvutYes) {
-            encoding_ = TextEncoding::Utf8;
+            // Narrow text: UTF-8, or the most likely of the other encodings by the file's start.
+            encoding_ = DetectEncoding(head, eof).encoding;
+            if (UnitSize(encoding_) != 1)
+                encoding_ = TextEncoding::Utf8; // the UTF-16 test above said no
+            watching_ = encoding_ == TextEncoding::Utf8 && !eof && IsAsciiText(head);
             return true;
         }
-        const ByteOrderMark mark = head.size() >= 2
-                                       ? ByteOrderMarkOf(static_cast<unsigned char>(head[0]),
-                                                         static_cast<unsigned char>(head[1]))
-                                       : ByteOrderMark::None;
-        encoding_ =
-            mark == ByteOrderMark::BigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
+        if (mark != ByteOrderMark::None) {
+            encoding_ =
+                mark == ByteOrderMark::BigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
+        } else {
+            // Without a mark little-endian, unless its zero bytes say big-endian.
+            encoding_ = DetectEncoding(head, eof).encoding == TextEncoding::Utf16Be
+                            ? TextEncoding::Utf16Be
+                            : TextEncoding::Utf16Le;
+        }
         dataStart_ = mark == ByteOrderMark::None ? 0 : 2;
         lineStart_ = scan_ = dataStart_;
         return true;
@@ -248,13 +271,12 @@ private:
             const std::size_t limit = std::min(avail, scan_ + kBatchBytes);
             const bool end = eof && limit == avail;
             std::vector<std::uint64_t> starts;
-            const std::size_t batchBegin = lineStart_;
             if (UnitSize(encoding_) == 1)
                 IndexNarrow(limit, end, starts);
             else
                 IndexUtf16(limit, end, starts);
             const std::size_t batchEnd = lineStart_;
-            if (!ChooseNarrow(batchBegin, batchEnd, end)) {
+            if (!Watch(batchEnd, end)) {
                 Restart();
                 continue; // the same bytes again, decoded the new way
             }
@@ -266,7 +288,7 @@ private:
                 out_.finished = true;
             const bool due = Clock::now() - lastHand_ > std::chrono::milliseconds(25);
             if (out_.finished || out_.reset || (!out_.lineStarts.empty() && (due || !handedAny_))) {
-                out_.encoding = Encoding();
+                out_.encoding = encoding_;
                 load_->Hand(std::move(out_));
                 out_ = TextBatch();
                 lastHand_ = Clock::now();
@@ -277,41 +299,24 @@ private:
         }
     }
 
-    TextEncoding Encoding() const {
-        return narrow_ == Narrow::Gb18030 && encoding_ == TextEncoding::Utf8 ? TextEncoding::Gb18030
-                                                                             : encoding_;
-    }
-
-    // Follows what the bytes of the lines so far allow: UTF-8 while they are valid UTF-8, then
-    // GB18030 while all of them are valid GB18030, then UTF-8 with replacements. False when lines
-    // already handed over must be decoded anew.
-    bool ChooseNarrow(std::size_t begin, std::size_t end, bool eof) {
-        if (encoding_ != TextEncoding::Utf8)
+    // Follows the lines after a start of plain ASCII while they are valid UTF-8. False when the
+    // first that is not shows another encoding: the lines handed over must be decoded anew.
+    bool Watch(std::size_t end, bool eof) {
+        if (!watching_)
             return true;
-        const std::string_view span(data_ + begin, end - begin);
-        if (narrow_ == Narrow::Utf8) {
-            utf8_.feed(span);
-            if (!utf8_.invalid() && !(eof && !utf8_.valid()))
-                return true;
-            gbCheckedTo_ = end;
-            if (IsValidGb18030(std::string_view(data_, end))) {
-                narrow_ = Narrow::Gb18030;
-                return false;
-            }
-            // Lines handed over so far were valid UTF-8, which decodes the same with replacements.
-            narrow_ = Narrow::Lossy;
+        const std::size_t from = scanWatched_;
+        scanWatched_ = end;
+        utf8_.feed(std::string_view(data_ + from, end - from));
+        if (!utf8_.invalid() && !(eof && !utf8_.valid()))
             return true;
-        }
-        if (narrow_ == Narrow::Gb18030 && end > gbCheckedTo_) {
-            const bool valid =
-                IsValidGb18030(std::string_view(data_ + gbCheckedTo_, end - gbCheckedTo_));
-            gbCheckedTo_ = end;
-            if (!valid) {
-                narrow_ = Narrow::Lossy;
-                return false;
-            }
-        }
-        return true;
+        watching_ = false;
+        const std::string_view text(data_, end);
+        const std::size_t start = LateSampleStart(text);
+        const TextEncoding late = DetectEncoding(text.substr(start), eof, false).encoding;
+        if (late == TextEncoding::Utf8 || UnitSize(late) != 1)
+            return true;
+        encoding_ = late;
+        return false;
     }
 
     void Restart() {
@@ -398,7 +403,7 @@ private:
     }
 
     void HighlightLines(const std::vector<std::uint64_t>& starts, std::size_t batchEnd) {
-        const TextEncoding encoding = Encoding();
+        const TextEncoding encoding = encoding_;
         const unsigned unit = UnitSize(encoding);
         std::u16string text;
         text.reserve((batchEnd - LineStart::Offset(starts.front())) / unit);
@@ -448,15 +453,16 @@ private:
 
 std::shared_ptr<TextLoad> TextLoad::Start(const std::string& fileName,
                                           std::vector<std::u16string> keywords, QObject* receiver,
-                                          const char* method, bool documents) {
+                                          const char* method, bool documents,
+                                          std::optional<TextEncoding> encoding) {
     auto load = std::make_shared<TextLoad>();
     load->documents_ = documents;
     load->receiver_ = receiver;
     load->method_ = method;
     // Detached: a read blocked in the kernel (a dead network mount) never holds the window. The
     // thread owns a share of the load, so the bytes it writes outlive the window's interest.
-    std::thread([load, fileName, keywords = std::move(keywords)] {
-        TextLoader(load, fileName, keywords).Run();
+    std::thread([load, fileName, keywords = std::move(keywords), encoding] {
+        TextLoader(load, fileName, keywords, encoding).Run();
     }).detach();
     return load;
 }

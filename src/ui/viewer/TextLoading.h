@@ -4,11 +4,9 @@
 // narrow text, then reading, indexing lines and highlighting keywords in one pass over the file,
 // handed to the window in batches.
 //
-// Narrow text is decoded as UTF-8 when the whole file is valid UTF-8, else as GB18030 when the
-// whole file is valid GB18030 (Chinese files from systems whose narrow text is GBK), else as UTF-8
-// with U+FFFD for each invalid byte, so ASCII text and keywords always come through. Until the
-// pass has seen the whole file the lines are decoded by what the bytes so far allow; when a later
-// byte changes the choice, a batch says so and the lines come again from the first.
+// Narrow text is decoded by the encoding its start shows (DetectEncoding, from the engine): UTF-8,
+// or the most likely of GB18030, Big5, Shift_JIS, EUC-JP, EUC-KR, windows-1252, ISO-8859-1,
+// windows-1251 and KOI8-R; UTF-16 by the test below. The caller may choose the encoding instead.
 
 #include "ui/viewer/ViewerText.h"
 
@@ -19,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +46,11 @@ public:
     // viewer's rule. `receiver` gets a queued call of its slot `method` (no arguments) whenever
     // batches are waiting. With `documents`, a document (engine/DocumentText.h) shows its text, as
     // a UTF-8 file, page lines included; one whose text cannot be read shows its bytes.
+    // `encoding`: decode with this one instead of the one the file's start shows.
     static std::shared_ptr<TextLoad> Start(const std::string& fileName,
                                            std::vector<std::u16string> keywords, QObject* receiver,
-                                           const char* method, bool documents = true);
+                                           const char* method, bool documents = true,
+                                           std::optional<TextEncoding> encoding = std::nullopt);
 
     // Asks the thread to stop and to call nobody any more. Never waits for it.
     void Stop();

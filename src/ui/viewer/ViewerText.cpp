@@ -1,28 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/viewer/ViewerText.h"
 
-#include "engine/Gb18030.h"
-#include "engine/Utf16Decoding.h"
-
 #include <algorithm>
 
 namespace sorvane::ui {
 
 std::size_t DecodeLine(std::string_view bytes, TextEncoding encoding, char16_t* out) {
     const bool narrow = UnitSize(encoding) == 1;
-    std::size_t units = 0;
-    switch (encoding) {
-    case TextEncoding::Utf8:
-        units = DecodeUtf8(bytes, out);
-        break;
-    case TextEncoding::Gb18030:
-        units = DecodeGb18030(bytes, out);
-        break;
-    case TextEncoding::Utf16Le:
-    case TextEncoding::Utf16Be:
-        units = DecodeUtf16Units(bytes, encoding == TextEncoding::Utf16Be, out);
-        break;
-    }
+    const std::size_t units = DecodeToUtf16(encoding, bytes, out);
     for (char16_t* c = out; c != out + units; ++c) {
         if (*c > u'\0' && *c < 0x2029)
             continue;

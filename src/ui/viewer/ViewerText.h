@@ -4,6 +4,8 @@
 // are highlighted. Nothing of the text is kept decoded; a line is decoded when it is asked for.
 // No Qt: the loader builds the same lines on its own thread.
 
+#include "engine/TextEncoding.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,12 +16,9 @@
 
 namespace sorvane::ui {
 
-// How the bytes become text. Utf8 decodes each invalid byte as U+FFFD.
-enum class TextEncoding { Utf8, Gb18030, Utf16Le, Utf16Be };
-
-inline unsigned UnitSize(TextEncoding e) {
-    return e == TextEncoding::Utf16Le || e == TextEncoding::Utf16Be ? 2 : 1;
-}
+// How the bytes become text (the engine's decoding). Utf8 decodes each invalid byte as U+FFFD.
+using sorvane::TextEncoding;
+using sorvane::UnitSize;
 
 // The bytes of one file, filled by the loader from the front and never moved: the window reads
 // the part the loader has handed over while the loader writes after it.
