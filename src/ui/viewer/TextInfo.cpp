@@ -120,8 +120,9 @@ void TfrmText::FormShow() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), firstStyle, this, "TakeBatches");
-        rveInfo->Reset(load_->bytes());
+        rveInfo->Reset(std::make_shared<const KeywordHighlighter>(keywords, firstStyle, false));
+        load_ =
+            TextLoad::Start({fileName, textDescriptor}, std::move(keywords), this, "TakeBatches");
     } catch (const std::exception&) {
         Fail();
     }
@@ -143,18 +144,25 @@ void TfrmText::TakeBatches() {
             if (!batch.finished)
                 continue;
             StopLoading();
-            // The last occurrence of the last keyword ends selected, unless the user has moved
-            // on meanwhile.
+            // The last occurrence of the last keyword (or the first of the line asked for) ends
+            // selected, unless the user has moved on meanwhile.
             if (!rveInfo->userActed()) {
-                if (const auto& last = rveInfo->text().lastOfLastKeyword())
-                    rveInfo->SetSelection({last->line, last->start},
-                                          {last->line, last->start + last->length});
+                const ViewerText& text = rveInfo->text();
+                std::optional<Occurrence> shown = text.lastOfLastKeyword();
+                if (startLine >= 0) {
+                    const int line = std::min(startLine, text.lineCount() - 1);
+                    shown = text.FindOccurrence(line, 0, false);
+                    if (!shown || shown->line != line)
+                        shown = Occurrence{line, 0, 0, 0};
+                }
+                if (shown)
+                    rveInfo->SetSelection({shown->line, shown->start},
+                                          {shown->line, shown->start + shown->length});
                 else
                     rveInfo->SetSelection({0, 0}, {0, 0});
             }
-            panel0->setText(
-                QStringLiteral(" 共有 %1 个匹配项")
-                    .arg(static_cast<qulonglong>(rveInfo->text().occurrences().size())));
+            panel0->setText(QStringLiteral(" 共有 %1 个匹配项")
+                                .arg(static_cast<qulonglong>(rveInfo->text().occurrenceCount())));
             return;
         }
     } catch (const std::exception&) {

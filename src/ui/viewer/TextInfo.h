@@ -1,7 +1,7 @@
 #pragma once
 // The file viewer: a file's text with every keyword occurrence on a background colour of its own.
-// The file is loaded on a thread of its own; the window shows the first lines at once and the
-// count when the pass over the file ends.
+// A pass over the file on a thread of its own indexes its lines; the window shows the first lines
+// at once, reads what it shows from the file, and shows the count when the pass ends.
 
 #include "engine/TextHelpers.h"
 #include "ui/viewer/RichTextStyle.h"
@@ -34,6 +34,12 @@ public:
     // letters lowercased, UTF-8).
     std::string fileName;
     sorvane::TextList keyList;
+    // Instead of opening fileName: a descriptor open for reading (the viewer reads a duplicate,
+    // the caller keeps and closes its own); -1 for none. fileName is still shown in the title.
+    int textDescriptor = -1;
+    // A line (0 for the first) to show with the caret at its first occurrence, or at its start,
+    // instead of the last occurrence of the last keyword; -1 for none.
+    int startLine = -1;
 
     // Controls, named as the tests find them.
     sorvane::ui::TextView* rveInfo = nullptr;

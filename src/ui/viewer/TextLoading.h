@@ -1,21 +1,21 @@
 #pragma once
-// Loading a file into the viewer on a thread of its own: the test that tells UTF-16 text from
-// narrow text, then reading, indexing lines and highlighting keywords in one pass over the file,
-// handed to the window in batches.
+// The viewer's pass over a file, on a thread of its own: the test that tells UTF-16 text from
+// narrow text, then one reading of the file in pieces that cuts it into lines, counts the
+// characters and keyword occurrences of each block of lines, and hands the blocks to the window in
+// batches. Nothing of the file is kept but that index: the window reads what it shows from the
+// file.
 //
 // Narrow text is decoded as UTF-8 when the whole file is valid UTF-8, else as GB18030 when the
 // whole file is valid GB18030 (Chinese files from systems whose narrow text is GBK), else as UTF-8
 // with U+FFFD for each invalid byte, so ASCII text and keywords always come through. Until the
 // pass has seen the whole file the lines are decoded by what the bytes so far allow; when a later
-// byte changes the choice, a batch says so and the lines come again from the first.
+// byte changes the choice, a batch says so and the blocks come again from the first.
 
 #include "ui/viewer/ViewerText.h"
 
 #include <QObject>
-#include <QPointer>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,33 +34,36 @@ enum TRVUnicodeTestResult { rvutNo, rvutYes, rvutProbably, rvutError, rvutEmpty 
 inline constexpr std::size_t kUnicodeTestBytes = 502;
 TRVUnicodeTestResult TestUnicodeBytes(std::string_view head, std::uint64_t fileSize);
 
-// Files whose size says 0 (/proc, /sys) are read this far at most: some never end.
+// Files whose size says 0 (/proc, /sys) are read this far at most: some never end. They are kept
+// in memory, as they read differently every time.
 inline constexpr std::size_t kUnsizedReadLimit = std::size_t{16} << 20;
-// Larger files are refused: text offsets of the accessibility interface are int.
-inline constexpr std::uint64_t kMaxViewBytes = 0x7FFFFFFE;
+
+// What the viewer shows: a file by its path, or a descriptor open for reading (a text made
+// elsewhere, for example), which the load takes a duplicate of.
+struct TextOrigin {
+    std::string path;
+    int descriptor = -1;
+};
 
 // One load, shared by the window and the loading thread. The window may drop its share at any
-// time (closing the viewer, the next show); the thread then stops at its next batch and the last
-// share frees the bytes.
+// time (closing the viewer, the next show); the thread then stops at its next piece.
 class TextLoad {
 public:
-    // Starts loading `fileName` on a detached thread. Keywords (UTF-16) are highlighted by the
-    // viewer's rule, keyword i in style firstStyle + i. `receiver` gets a queued call of its
-    // slot `method` (no arguments) whenever batches are waiting.
-    static std::shared_ptr<TextLoad> Start(const std::string& fileName,
-                                           std::vector<std::u16string> keywords, int firstStyle,
-                                           QObject* receiver, const char* method);
+    // Starts loading on a detached thread. Keywords (UTF-16) are counted by the viewer's rule.
+    // `receiver` gets a queued call of its slot `method` (no arguments) whenever batches are
+    // waiting.
+    static std::shared_ptr<TextLoad> Start(const TextOrigin& origin,
+                                           std::vector<std::u16string> keywords, QObject* receiver,
+                                           const char* method);
 
     // Asks the thread to stop and to call nobody any more. Never waits for it.
     void Stop();
     // The batches handed over since the last call.
     std::vector<TextBatch> TakeBatches();
-    std::shared_ptr<const FileBytes> bytes() const { return bytes_; }
 
     // For the thread.
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
     void Hand(TextBatch batch);
-    FileBytes& Buffer() { return *bytes_; }
 
 private:
     std::atomic<bool> stop_{false};
@@ -69,7 +72,6 @@ private:
     QObject* receiver_ = nullptr; // guarded by mutex_; cleared by Stop()
     const char* method_ = nullptr;
     bool called_ = false; // a call to the receiver is on its way
-    std::shared_ptr<FileBytes> bytes_ = std::make_shared<FileBytes>();
 };
 
 } // namespace sorvane::ui
