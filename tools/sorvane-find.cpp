@@ -45,6 +45,9 @@ public:
             keywords_ = KeywordUnits(run.keywords());
     }
 
+    // Where --lines finds the text of the documents the search read; null: read again.
+    DocumentTextCache* documentCache = nullptr;
+
     // With -q the search ends at the first listed path.
     bool stopRequested() const override { return StopSignal() != 0 || (options_.quiet && listed_); }
     void passed(std::size_t index) override {
@@ -84,6 +87,7 @@ private:
         } writer(output_, path_);
         MatchingLinesOptions lines;
         lines.documents = !options_.noDocuments;
+        lines.documentCache = documentCache;
         const MatchingLinesResult result =
             FindMatchingLines(path_, keywords_, writer, *this, lines);
         // A document that cannot be read is the search's to report, as it tested it.
@@ -110,6 +114,7 @@ bool Search(const FindOptions& options, PathOutput& output, Messages& messages) 
     const std::shared_ptr<DocumentTextCache> cache = inputs.documentCache;
     SearchRun run(std::move(inputs));
     ListingSink sink(options, run, output, messages);
+    sink.documentCache = cache.get();
     run.Run(sink);
     if (cache)
         if (const std::string problem = cache->takeProblem(); !problem.empty())

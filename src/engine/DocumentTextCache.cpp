@@ -280,6 +280,10 @@ std::string DocumentTextCache::DefaultFolder() {
 }
 
 std::string DocumentTextCache::Header(const DocumentKey& key) const {
+    std::call_once(versionKnown_, [this] {
+        if (version_.empty())
+            version_ = extract::ExtractorVersion();
+    });
     std::string header;
     Put32(header, static_cast<std::uint32_t>(version_.size()));
     header += version_;

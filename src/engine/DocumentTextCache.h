@@ -53,8 +53,9 @@ public:
     static constexpr std::uint64_t kDefaultLimit = std::uint64_t{1} << 30;
 
     // The cache in `folder` (made when the first entry is written). `version` is the extractor's
-    // version the entries belong to.
-    DocumentTextCache(std::string folder, std::string version = extract::ExtractorVersion(),
+    // version the entries belong to; empty: extract::ExtractorVersion(), asked for at the first
+    // use (it looks at the extractor's file), not here.
+    DocumentTextCache(std::string folder, std::string version = {},
                       std::uint64_t limit = kDefaultLimit);
     ~DocumentTextCache();
     DocumentTextCache(const DocumentTextCache&) = delete;
@@ -119,7 +120,8 @@ private:
     void Trim();
 
     std::string folder_;
-    std::string version_;
+    mutable std::once_flag versionKnown_;
+    mutable std::string version_;
     std::uint64_t limit_;
     std::atomic<bool> writable_{true};
     std::mutex mutex_; // guards what follows

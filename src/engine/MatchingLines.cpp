@@ -317,7 +317,8 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
         // The extractor's text is UTF-8, read once as it comes.
         LineCollector lines(keywords, highlighter, TextDecoding::Utf8, sink, options, result);
         int error = 0;
-        const DocumentTextOutcome outcome = ReadDocumentText(fd.get(), lines, hooks, &error);
+        const DocumentTextOutcome outcome =
+            ReadDocumentText(fd.get(), lines, hooks, &error, options.documentCache);
         result.document = outcome != DocumentTextOutcome::NotDocument;
         switch (outcome) {
         case DocumentTextOutcome::NotDocument:

@@ -73,6 +73,7 @@ struct MatchingLinesOptions {
     std::int64_t unchangedSince = 0;
     // A document gives the lines of its text, not of its bytes.
     bool documents = false;
+    DocumentTextCache* documentCache = nullptr; // that text as kept by earlier reads; null: none
 };
 
 struct MatchingLinesResult {

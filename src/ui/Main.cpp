@@ -5,6 +5,7 @@
 #include "ui/AnchoredBand.h"
 #include "ui/AppIcon.h"
 #include "ui/Cursors.h"
+#include "ui/DocumentCacheMenu.h"
 #include "ui/FilterRow.h"
 #include "ui/FolderCheck.h"
 #include "ui/Fonts.h"
@@ -174,6 +175,12 @@ void TfrmMain::BuildForm() {
     chkDocuments =
         Named(new QCheckBox(QStringLiteral("搜索文档内容"), this), "chkDocuments", 82, 76, 200, 18);
     chkDocuments->setChecked(true);
+    documentCache =
+        std::make_shared<sorvane::DocumentTextCache>(sorvane::DocumentTextCache::DefaultFolder());
+    mnuDocumentCache = new DocumentCacheMenu(documentCache, this);
+    chkDocuments->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chkDocuments, &QCheckBox::customContextMenuRequested, this,
+            [this](const QPoint& at) { mnuDocumentCache->PopupAt(chkDocuments->mapToGlobal(at)); });
 
     model = new ResultModel(this);
     // The list and the pane of matching lines share the room between the inputs and the buttons.

@@ -18,7 +18,9 @@
 //   btnMore     shows or hides filterRow (FilterRow.h) under the inputs: txtExclude, cmbSize,
 //               cmbChanged; its filters apply while it is shown
 //   lvMatch     the current row's lines that hold a keyword, under lvFile in splMatch
-//   chkDocuments documents searched (and shown) by their text, remembered in settings.ini
+//   chkDocuments documents searched (and shown) by their text, remembered in settings.ini; its
+//               context menu mnuDocumentCache shows the size of the cache of their text and
+//               empties it (DocumentCacheMenu.h)
 
 #include "engine/SearchRun.h"
 #include "engine/TextHelpers.h"
@@ -51,6 +53,7 @@ class QSplitter;
 class QToolButton;
 class QTreeView;
 class QVBoxLayout;
+class DocumentCacheMenu;
 class FolderCheck;
 class HistoryItemModel;
 class FilterRow;
@@ -100,6 +103,7 @@ public:
     FilterRow* filterRow = nullptr;
     MatchLineView* lvMatch = nullptr; // the current row's matching lines
     QSplitter* splMatch = nullptr;    // lvFile above lvMatch, the border dragged by the user
+    DocumentCacheMenu* mnuDocumentCache = nullptr; // chkDocuments' context menu
 
     // Search state.
     bool stopFlag = false;      // Cancel was pressed; the running search's own flag is set too
@@ -110,6 +114,8 @@ public:
     sorvane::TextList keyList; // keywords of the last (or running) search, lowercased
     bool keyDocuments = true;  // whether that search read documents as their text
     std::string versionText;   // "a.b.c.d", or empty
+    // Documents' text kept between searches, in $XDG_CACHE_HOME/sorvane.
+    std::shared_ptr<sorvane::DocumentTextCache> documentCache;
 
     // Handlers.
     void btnFindClick();

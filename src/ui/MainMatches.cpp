@@ -86,7 +86,8 @@ void TfrmMain::MatchCurrentFile() {
         return;
     // A document's lines are those of its text when the search read it so, as the viewer opened
     // at one of them shows it.
-    matchLookup = MatchLineLookup::Start(path, KeywordUnits(keyList), runStartedNs, keyDocuments);
+    matchLookup = MatchLineLookup::Start(path, KeywordUnits(keyList), runStartedNs, keyDocuments,
+                                         keyDocuments ? documentCache : nullptr);
     matchTimer->start();
 }
 

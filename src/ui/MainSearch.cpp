@@ -163,6 +163,8 @@ void TfrmMain::Timer1Timer() {
     if (btnMore->isChecked())
         inputs.filters = filterRow->filters(QDateTime::currentDateTime());
     inputs.documents = chkDocuments->isChecked();
+    if (inputs.documents)
+        inputs.documentCache = documentCache;
     if (prepareSearch)
         prepareSearch(inputs);
     const bool filtered = inputs.filters.any();

@@ -21,25 +21,26 @@ struct MatchLineLookup::Sink final : SearchHooks, MatchingLineSink {
     MatchLineLookup& lookup;
 };
 
-std::shared_ptr<MatchLineLookup> MatchLineLookup::Start(std::string path,
-                                                        std::vector<std::u16string> keywords,
-                                                        std::int64_t unchangedSince,
-                                                        bool documents) {
+std::shared_ptr<MatchLineLookup>
+MatchLineLookup::Start(std::string path, std::vector<std::u16string> keywords,
+                       std::int64_t unchangedSince, bool documents,
+                       std::shared_ptr<sorvane::DocumentTextCache> cache) {
     auto lookup = std::make_shared<MatchLineLookup>();
     // Detached: a read held in the kernel never holds the window. The thread keeps the lookup
     // alive as long as it needs it.
     // The watcher is copied here, on the window's thread, which alone sets it.
     std::thread([lookup, path = std::move(path), keywords = std::move(keywords), unchangedSince,
-                 documents, watcher = beforeRead] {
+                 documents, cache = std::move(cache), watcher = beforeRead] {
         if (watcher)
             watcher(path);
-        lookup->Run(path, keywords, unchangedSince, documents);
+        lookup->Run(path, keywords, unchangedSince, documents, cache.get());
     }).detach();
     return lookup;
 }
 
 void MatchLineLookup::Run(const std::string& path, const std::vector<std::u16string>& keywords,
-                          std::int64_t unchangedSince, bool documents) {
+                          std::int64_t unchangedSince, bool documents,
+                          sorvane::DocumentTextCache* cache) {
     sorvane::platform::LowerThreadPriority();
     MatchingLinesResult result;
     try {
@@ -48,6 +49,7 @@ void MatchLineLookup::Run(const std::string& path, const std::vector<std::u16str
         options.limit = kShownLines;
         options.unchangedSince = unchangedSince;
         options.documents = documents;
+        options.documentCache = cache;
         // The pane shows a few hundred units of a line: parts of a megabyte are plenty.
         options.maxLineBytes = std::size_t{1} << 20;
         if (!sink.stopRequested())

@@ -52,10 +52,11 @@ public:
 
     // Starts looking for the lines of `path` holding `keywords` (UTF-16) on a new thread; a file
     // modified after `unchangedSince` (nanoseconds since the epoch) is reported as changed. With
-    // `documents`, a document's lines are those of its text.
-    static std::shared_ptr<MatchLineLookup> Start(std::string path,
-                                                  std::vector<std::u16string> keywords,
-                                                  std::int64_t unchangedSince, bool documents);
+    // `documents`, a document's lines are those of its text, kept in `cache` (when given) or read
+    // from there.
+    static std::shared_ptr<MatchLineLookup>
+    Start(std::string path, std::vector<std::u16string> keywords, std::int64_t unchangedSince,
+          bool documents, std::shared_ptr<sorvane::DocumentTextCache> cache = nullptr);
 
     // Asks the thread to stop; never waits for it.
     void Stop() { stop_.store(true, std::memory_order_relaxed); }
@@ -77,5 +78,5 @@ private:
     MatchLinesReport report_; // guarded by mutex_
 
     void Run(const std::string& path, const std::vector<std::u16string>& keywords,
-             std::int64_t unchangedSince, bool documents);
+             std::int64_t unchangedSince, bool documents, sorvane::DocumentTextCache* cache);
 };

@@ -60,6 +60,23 @@ TEST_F(DocumentCacheTest, ASecondSearchGivesWhatTheFirstGaveUnreadableDocumentsI
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(DocumentCacheTest, TheLinesOfADocumentComeAlikeFromTheCache) {
+    const std::string cache = tree.path("cache");
+    auto lines = [&](const std::string& option) {
+        return RunFind({"-n", "--any", "-k", "pagesevenword,bodyword", option, "."},
+                       {kMade + "/docs"});
+    };
+    const FindOutcome fresh = lines("--no-cache");
+    EXPECT_NE(fresh.out.find("manual.pdf:"), std::string::npos) << fresh.out;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const FindOutcome kept = lines("--cache-dir=" + cache);
+        EXPECT_EQ(kept.out, fresh.out);
+        EXPECT_EQ(kept.err, fresh.err);
+    }
+    EXPECT_GT(EntriesIn(cache), 0);
+}
+
 TEST_F(DocumentCacheTest, TheCacheLiesUnderXdgCacheHome) {
     const std::string home = tree.dir("home");
     const FindOutcome outcome = SearchLocked({}, home);
