@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening large files in the viewer, as the result list opens it: a 53 MB text of a million lines
-// with 100,000 keyword occurrences, a line of 20 MB, and a file of 20 million lines (about 1 GB,
-// written to /var/tmp and removed after). For each: when the first screen was painted (with its
-// highlights), when the count was shown, the longest the window went without handling events
-// while the pass ran, and how much the process grew at its peak.
+// with 100,000 keyword occurrences, a line of 20 MB, a file of 216 MB holding 70 million
+// occurrences of a short keyword, and a file of 60 million lines (3.2 GB, written to /tmp and
+// removed after). For each: when the first screen was painted (with its highlights), when the
+// count was shown, the longest the window went without handling events while the pass ran, and
+// how much the process grew at its peak.
 //
 //   bench_ui_viewer [--no-huge] [lines]   (runs offscreen unless QT_QPA_PLATFORM says otherwise)
 
@@ -26,6 +27,24 @@
 #include <unistd.h>
 
 namespace {
+
+// Lines of 24 occurrences of "ab" each, `occurrences` in all.
+void WriteDense(const std::string& path, long occurrences) {
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 24; ++i)
+        line += "ab ";
+    line += "c\n";
+    std::string block;
+    for (long i = 0; i < occurrences / 24; ++i) {
+        block += line;
+        if (block.size() > (1 << 20)) {
+            out << block;
+            block.clear();
+        }
+    }
+    out << block;
+}
 
 // Every tenth line holds the keyword once, in changing letter case.
 void WriteCorpus(const std::string& path, long lines) {
@@ -218,11 +237,16 @@ int main(int argc, char* argv[]) {
     }
     Open("one line of 20 MB", line, {"needle", "xy"}, warmUp);
 
+    const std::string dense = dir.filePath(QStringLiteral("dense.txt")).toStdString();
+    WriteDense(dense, 70'000'000);
+    Open("70 million occurrences", dense, {"ab"}, warmUp);
+    ::unlink(dense.c_str());
+
     if (huge) {
-        QTemporaryDir large(QStringLiteral("/var/tmp/sorvane-bench-XXXXXX"));
+        QTemporaryDir large(QStringLiteral("/tmp/sorvane-bench-XXXXXX"));
         const std::string path = large.filePath(QStringLiteral("huge.txt")).toStdString();
-        WriteCorpus(path, 20'000'000);
-        Open("20 million lines", path, {"needle"}, warmUp);
+        WriteCorpus(path, 60'000'000);
+        Open("60 million lines", path, {"needle"}, warmUp);
     }
     return 0;
 }

@@ -308,6 +308,8 @@ std::optional<TextEncoding> FromLibraryName(const char* name) {
     return std::nullopt;
 }
 
+constexpr std::size_t kLibrarySample = std::size_t{8} << 10;
+
 std::optional<TextEncoding> AskLibrary(std::string_view sample) {
     // Making a detector builds all its models (about a third of a millisecond), so each thread
     // keeps one and resets it between texts.
@@ -458,7 +460,9 @@ EncodingGuess DetectEncoding(std::string_view sample, bool wholeText, bool fromS
         guess.binary = true;
         return guess;
     }
-    const std::optional<TextEncoding> named = AskLibrary(sample);
+    // The library's models cost tens of instructions a byte; a few thousand characters are
+    // enough for its word, the rest of the sample only repeats it.
+    const std::optional<TextEncoding> named = AskLibrary(sample.substr(0, kLibrarySample));
     Fit best;
     std::optional<TextEncoding> bestEncoding;
     for (const TextEncoding encoding : kDoubleByte) {

@@ -3,7 +3,9 @@
 
 #include "engine/CaselessSearch.h"
 #include "engine/DocumentText.h"
+#include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
+#include "engine/TextEncoding.h"
 #include "engine/Utf16Decoding.h"
 #include "platform/PathOpen.h"
 #include "platform/RegularFileOpen.h"
@@ -13,7 +15,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -270,6 +274,58 @@ private:
     Gb18030Validity validity_;
 };
 
+// Hands a text on as UTF-8, decoded from `encoding` as it comes.
+class TranscodedText final : public TextSink {
+public:
+    TranscodedText(TextEncoding encoding, TextSink& sink) : transcoder_(encoding), sink_(sink) {}
+    bool text(std::string_view piece) override {
+        out_.clear();
+        transcoder_.decode(piece, out_);
+        return out_.empty() || sink_.text(out_);
+    }
+    bool finish() {
+        out_.clear();
+        transcoder_.finish(out_);
+        return out_.empty() || sink_.text(out_);
+    }
+
+private:
+    Utf8Transcoder transcoder_;
+    TextSink& sink_;
+    std::string out_;
+};
+
+// The bytes among whose first a zero byte makes the viewer read a file as UTF-16 without a mark.
+constexpr std::size_t kUtf16TestBytes = 502;
+
+// The UTF-16 byte order of the file at `path` when the viewer reads it as UTF-16 without a mark:
+// an even size, no mark and a zero byte among its first kUtf16TestBytes bytes; little-endian
+// unless its start shows big-endian. Nothing for any other file (a marked one is read as UTF-16
+// by ReadFileText).
+std::optional<TextEncoding> UnmarkedUtf16(const std::string& path) {
+    const platform::RegularFile file = platform::OpenRegularFile(path);
+    if (file.kind != platform::RegularFile::Opened)
+        return std::nullopt;
+    const platform::UniqueFd fd(file.fd);
+    if (file.size == 0 || file.size % 2 != 0)
+        return std::nullopt;
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kDetectionSample)),
+                     '\0');
+    const ssize_t got = ::pread(fd.get(), head.data(), head.size(), 0);
+    head.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (head.size() < 2 ||
+        ByteOrderMarkOf(static_cast<unsigned char>(head[0]), static_cast<unsigned char>(head[1])) !=
+            ByteOrderMark::None)
+        return std::nullopt;
+    const std::size_t tested = static_cast<std::size_t>(
+        std::min<std::uint64_t>({file.size, kUtf16TestBytes, head.size()}));
+    if (std::memchr(head.data() + 2, '\0', tested - 2) == nullptr)
+        return std::nullopt;
+    return DetectEncoding(head, head.size() == file.size).encoding == TextEncoding::Utf16Be
+               ? TextEncoding::Utf16Be
+               : TextEncoding::Utf16Le;
+}
+
 MatchingLinesResult::Outcome OutcomeOf(ReadOutcome read) {
     switch (read) {
     case ReadOutcome::Ended:
@@ -339,8 +395,21 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
     }
 
     const std::size_t pieceSize = std::max<std::size_t>(options.pieceSize, 1);
-    EncodingTest test(pieceSize);
     int error = 0;
+    if (const std::optional<TextEncoding> utf16 = UnmarkedUtf16(path)) {
+        // Its units become UTF-8 as they are read, as a marked file's do.
+        LineCollector lines(keywords, highlighter, TextDecoding::Utf8, sink, options, result);
+        TranscodedText units(*utf16, lines);
+        ReadOutcome read = ReadFileText(path, units, hooks, pieceSize, &error);
+        if (read == ReadOutcome::Ended && !(units.finish() && lines.finish()))
+            read = ReadOutcome::SinkDone;
+        if (error != 0 && read != ReadOutcome::Stopped)
+            return failed(error);
+        result.outcome = OutcomeOf(read);
+        return result;
+    }
+
+    EncodingTest test(pieceSize);
     ReadOutcome read = ReadFileText(path, test, hooks, pieceSize, &error);
     if (read == ReadOutcome::Stopped) {
         result.outcome = MatchingLinesResult::Stopped;

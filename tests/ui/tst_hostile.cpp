@@ -397,16 +397,24 @@ private slots:
         QCOMPARE(outcome.highlights[0].length, 32767);
     }
 
-    // A file far larger than the view can address is refused with the error text, without reading
-    // it.
-    void viewerRefusesATerabyteFile() {
+    // A file of a terabyte, nearly all of it a hole, opens: the pass goes over the hole without
+    // reading it, and the text, more than an int counts, is offered a stretch at a time.
+    void viewerOpensATerabyteFile() {
         ensureForms();
-        const std::string path = tree->sparse("huge.txt", 1LL << 40, 0, "head");
+        // No zero byte among the first 502: the text is narrow.
+        const std::string path =
+            tree->sparse("huge.txt", 1LL << 40, 0, "head" + std::string(600, '.'));
         frmText->fileName = path;
         frmText->keyList = {"head"};
-        ExecViewer(frmText, [] {});
-        QCOMPARE(frmText->panel0->text(), QStringLiteral("读取文件发生错误！"));
-        QCOMPARE(ShownText(frmText), QString());
+        ExecViewer(frmText, [&] {
+            QCOMPARE(frmText->panel0->text(), QStringLiteral(" 共有 1 个匹配项"));
+            QAccessibleTextInterface* text = ViewerTextOf(frmText);
+            QCOMPARE(text->text(0, 6), QStringLiteral("head.."));
+            QCOMPARE(ViewerSelection(frmText), qMakePair(0, 4));
+            QVERIFY(text->characterCount() > 1'000'000);
+            QTest::keyClick(frmText->rveInfo, Qt::Key_End, Qt::ControlModifier);
+            frmText->rveInfo->viewport()->repaint();
+        });
     }
 
     void viewerWithTenThousandKeywords() {

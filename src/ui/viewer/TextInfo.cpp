@@ -157,9 +157,9 @@ void TfrmText::StartLoading() {
             colors.push_back(*style.backColor);
         }
         rveInfo->SetKeywordColors(std::move(colors));
-        load_ = TextLoad::Start(fileName, std::move(keywords), this, "TakeBatches", documents,
-                                chosenEncoding_);
-        rveInfo->Reset(load_->bytes());
+        rveInfo->Reset(std::make_shared<const KeywordHighlighter>(keywords, false));
+        load_ = TextLoad::Start({fileName, textDescriptor}, std::move(keywords), this,
+                                "TakeBatches", documents, chosenEncoding_);
     } catch (const std::exception&) {
         Fail();
     }
@@ -173,11 +173,9 @@ void TfrmText::PlaceStartLine(bool finished) {
     if (!finished && text.lineCount() <= shownStartLine_ + 1)
         return;
     const int line = std::min(shownStartLine_, text.lineCount() - 1);
-    const auto& all = text.occurrences();
-    const std::size_t first = text.firstOccurrenceFrom(line, 0);
-    if (first < all.size() && all[first].line == line)
-        rveInfo->SetSelection({line, all[first].start},
-                              {line, all[first].start + all[first].length});
+    const std::optional<Occurrence> first = text.FindOccurrence(line, 0, false);
+    if (first && first->line == line)
+        rveInfo->SetSelection({line, first->start}, {line, first->start + first->length});
     else
         rveInfo->SetSelection({line, 0}, {line, 0});
     startPlaced_ = true;
@@ -212,9 +210,8 @@ void TfrmText::TakeBatches() {
                 else
                     rveInfo->SetSelection({0, 0}, {0, 0});
             }
-            panel0->setText(
-                QStringLiteral(" 共有 %1 个匹配项")
-                    .arg(static_cast<qulonglong>(rveInfo->text().occurrences().size())));
+            panel0->setText(QStringLiteral(" 共有 %1 个匹配项")
+                                .arg(static_cast<qulonglong>(rveInfo->text().occurrenceCount())));
             return;
         }
     } catch (const std::exception&) {

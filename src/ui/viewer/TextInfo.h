@@ -1,8 +1,8 @@
 #pragma once
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file viewer: a file's text with every keyword occurrence on a background colour of its own.
-// The file is loaded on a thread of its own; the window shows the first lines at once and the
-// count when the pass over the file ends.
+// A pass over the file on a thread of its own indexes its lines; the window shows the first lines
+// at once, reads what it shows from the file, and shows the count when the pass ends.
 
 #include "engine/TextEncoding.h"
 #include "engine/TextHelpers.h"
@@ -40,6 +40,9 @@ public:
     std::string fileName;
     sorvane::TextList keyList;
     bool documents = true; // a document shows its text (its bytes when false)
+    // Instead of opening fileName: a descriptor open for reading (the viewer reads a duplicate,
+    // the caller keeps and closes its own); -1 for none. fileName is still shown in the title.
+    int textDescriptor = -1;
     // Set before a show, or -1: the line (from 0) to show, with its first occurrence selected,
     // instead of the last occurrence of the last keyword. The show takes it and sets it to -1.
     int startLine = -1;

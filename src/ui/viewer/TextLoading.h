@@ -1,20 +1,22 @@
 #pragma once
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loading a file into the viewer on a thread of its own: the test that tells UTF-16 text from
-// narrow text, then reading, indexing lines and highlighting keywords in one pass over the file,
-// handed to the window in batches.
+// The viewer's pass over a file, on a thread of its own: the test that tells UTF-16 text from
+// narrow text, then one reading of the file in pieces that cuts it into lines, counts the
+// characters and keyword occurrences of each block of lines, and hands the blocks to the window in
+// batches. Nothing of the file is kept but that index: the window reads what it shows from the
+// file.
 //
 // Narrow text is decoded by the encoding its start shows (DetectEncoding, from the engine): UTF-8,
 // or the most likely of GB18030, Big5, Shift_JIS, EUC-JP, EUC-KR, windows-1252, ISO-8859-1,
 // windows-1251 and KOI8-R; UTF-16 by the test below. The caller may choose the encoding instead.
+// A start of plain ASCII decides nothing: when the first line that is not UTF-8 shows another
+// encoding, a batch says so and the blocks come again from the first, decoded with it.
 
 #include "ui/viewer/ViewerText.h"
 
 #include <QObject>
-#include <QPointer>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,20 +36,23 @@ enum TRVUnicodeTestResult { rvutNo, rvutYes, rvutProbably, rvutError, rvutEmpty 
 inline constexpr std::size_t kUnicodeTestBytes = 502;
 TRVUnicodeTestResult TestUnicodeBytes(std::string_view head, std::uint64_t fileSize);
 
-// Larger files are refused: text offsets of the accessibility interface are int.
-inline constexpr std::uint64_t kMaxViewBytes = 0x7FFFFFFE;
+// What the viewer shows: a file by its path, or a descriptor open for reading (a text made
+// elsewhere, for example), which the load takes a duplicate of.
+struct TextOrigin {
+    std::string path;
+    int descriptor = -1;
+};
 
 // One load, shared by the window and the loading thread. The window may drop its share at any
-// time (closing the viewer, the next show); the thread then stops at its next batch and the last
-// share frees the bytes.
+// time (closing the viewer, the next show); the thread then stops at its next piece.
 class TextLoad {
 public:
-    // Starts loading `fileName` on a detached thread. Keywords (UTF-16) are highlighted by the
-    // viewer's rule. `receiver` gets a queued call of its slot `method` (no arguments) whenever
-    // batches are waiting. With `documents`, a document (engine/DocumentText.h) shows its text, as
-    // a UTF-8 file, page lines included; one whose text cannot be read shows its bytes.
-    // `encoding`: decode with this one instead of the one the file's start shows.
-    static std::shared_ptr<TextLoad> Start(const std::string& fileName,
+    // Starts loading on a detached thread. Keywords (UTF-16) are counted by the viewer's rule.
+    // `receiver` gets a queued call of its slot `method` (no arguments) whenever batches are
+    // waiting. With `documents`, a document (engine/DocumentText.h) shows its text, as a UTF-8
+    // file, page lines included; one whose text cannot be read shows its bytes. `encoding`:
+    // decode with this one instead of the one the file's start shows.
+    static std::shared_ptr<TextLoad> Start(const TextOrigin& origin,
                                            std::vector<std::u16string> keywords, QObject* receiver,
                                            const char* method, bool documents = true,
                                            std::optional<TextEncoding> encoding = std::nullopt);
@@ -56,13 +61,11 @@ public:
     void Stop();
     // The batches handed over since the last call.
     std::vector<TextBatch> TakeBatches();
-    std::shared_ptr<const FileBytes> bytes() const { return bytes_; }
 
     // For the thread.
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
     bool documents() const { return documents_; }
     void Hand(TextBatch batch);
-    FileBytes& Buffer() { return *bytes_; }
 
 private:
     std::atomic<bool> stop_{false};
@@ -72,7 +75,6 @@ private:
     QObject* receiver_ = nullptr; // guarded by mutex_; cleared by Stop()
     const char* method_ = nullptr;
     bool called_ = false; // a call to the receiver is on its way
-    std::shared_ptr<FileBytes> bytes_ = std::make_shared<FileBytes>();
 };
 
 } // namespace sorvane::ui

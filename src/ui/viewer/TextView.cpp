@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace sorvane::ui {
@@ -18,6 +19,11 @@ namespace {
 constexpr int kMargin = 2;        // blank left of the text
 constexpr int kStripWidth = 8;    // the occurrence strip at the right edge
 constexpr int kChunkUnits = 2048; // a long line is laid out in stretches of this many units
+constexpr std::size_t kCachedUnits = std::size_t{4} << 20;
+constexpr std::size_t kLongLineBytes = std::size_t{1} << 20;
+// A text of more characters than this is offered to assistive tools a stretch at a time.
+constexpr std::uint64_t kWholeTextUnits = 0x7FFFFFF0;
+constexpr std::uint64_t kStretchUnits = std::uint64_t{64} << 20;
 
 bool IsHigh(QChar c) {
     return c.isHighSurrogate();
@@ -55,20 +61,23 @@ void TextView::SetTextFont(const QFont& font) {
     ascent_ = line.ascent();
     charWidth_ = std::max<qreal>(1, QFontMetricsF(font_).averageCharWidth());
     lineCache_.clear();
+    cachedUnits_ = 0;
     chunkWidths_.clear();
     widest_ = 0;
     UpdateScrollBars();
     viewport()->update();
 }
 
-void TextView::Reset(std::shared_ptr<const FileBytes> bytes) {
+void TextView::Reset(std::shared_ptr<const KeywordHighlighter> highlighter) {
     text_ = ViewerText();
-    text_.SetBytes(std::move(bytes));
+    text_.SetHighlighter(std::move(highlighter));
     caret_ = anchor_ = {};
+    accessFirstLine_ = 0;
     preferredX_ = -1;
     userActed_ = false;
     dragging_ = false;
     lineCache_.clear();
+    cachedUnits_ = 0;
     chunkWidths_.clear();
     widest_ = 0;
     stripDirty_ = true;
@@ -80,8 +89,12 @@ void TextView::Reset(std::shared_ptr<const FileBytes> bytes) {
 }
 
 void TextView::Append(TextBatch& batch) {
-    // The last line shown may have been the empty line of a document still waiting for text.
-    lineCache_.clear();
+    // The last line shown may have been the empty line of a document still waiting for text;
+    // lines of blocks handed over before stay as they were.
+    if (batch.reset || text_.blocks().empty()) {
+        lineCache_.clear();
+        cachedUnits_ = 0;
+    }
     if (batch.reset) {
         chunkWidths_.clear();
         caret_ = anchor_ = Clamp(caret_);
@@ -110,13 +123,23 @@ QString TextView::LineText(int line) const {
     const auto found = lineCache_.find(line);
     if (found != lineCache_.end())
         return found->second;
-    if (lineCache_.size() > 512)
-        lineCache_.clear();
     QString text(static_cast<qsizetype>(text_.lineBytes(line)), Qt::Uninitialized);
     text.truncate(
         static_cast<qsizetype>(text_.line(line, reinterpret_cast<char16_t*>(text.data()))));
+    text.squeeze();
+    if (cachedUnits_ + static_cast<std::size_t>(text.size()) > kCachedUnits) {
+        lineCache_.clear();
+        cachedUnits_ = 0;
+    }
+    cachedUnits_ += static_cast<std::size_t>(text.size());
     lineCache_.emplace(line, text);
     return text;
+}
+
+QString TextView::LineStartText(int line, std::size_t bytes) const {
+    std::u16string units = text_.lineStart(line, bytes);
+    return QString(reinterpret_cast<const QChar*>(units.data()),
+                   static_cast<qsizetype>(units.size()));
 }
 
 int TextView::TextAreaWidth() const {
@@ -239,8 +262,14 @@ void TextView::paintEvent(QPaintEvent*) {
     const TextPosition selEnd = std::max(anchor_, caret_);
     painter.setClipRect(QRect(0, 0, areaWidth, viewport()->height()));
     qreal widest = widest_;
+    // Of a line of megabytes only the start is read while the view shows its start: no
+    // character takes more than four bytes or less than a quarter of the average width.
+    const qreal needX = horizontalScrollBar()->value() + areaWidth;
+    const auto startUnits = static_cast<std::size_t>(needX / (charWidth_ / 4)) + 2 * kChunkUnits;
     for (int line = first; line < last; ++line) {
-        const QString text = LineText(line);
+        const std::size_t bytes = text_.lineBytes(line);
+        const bool partial = bytes > kLongLineBytes && 4 * startUnits < bytes;
+        const QString text = partial ? LineStartText(line, 4 * startUnits) : LineText(line);
         const std::vector<Chunk> chunks = Chunks(line, text);
         const qreal y = (line - first) * lineHeight_;
         for (std::size_t c = 0; c < chunks.size(); ++c) {
@@ -254,8 +283,9 @@ void TextView::paintEvent(QPaintEvent*) {
             const std::unique_ptr<QTextLayout> layout = Layout(line, text, chunk);
             const QTextLine textLine = layout->lineAt(0);
             const qreal width = textLine.naturalTextWidth();
-            NoteWidth(line, static_cast<int>(c), static_cast<int>(chunks.size()), width);
-            if (c + 1 == chunks.size())
+            if (!partial)
+                NoteWidth(line, static_cast<int>(c), static_cast<int>(chunks.size()), width);
+            if (c + 1 == chunks.size() && !partial)
                 widest = std::max(widest, chunk.x + width);
             QList<QTextLayout::FormatRange> selections;
             if (hasSelection() && selStart.line <= line && line <= selEnd.line) {
@@ -273,6 +303,7 @@ void TextView::paintEvent(QPaintEvent*) {
             const QPointF at(x, y + ascent_ - textLine.ascent());
             layout->draw(&painter, at, selections);
             const bool caretHere = caret_.line == line && caret_.column >= chunk.begin &&
+                                   !partial &&
                                    (caret_.column < chunk.end ||
                                     (caret_.column == chunk.end && c + 1 == chunks.size()));
             if (caretHere && caretOn_ && hasFocus())
@@ -313,10 +344,15 @@ void TextView::UpdateStrip() {
     const int lines = text_.lineCount();
     if (rows <= 0 || lines <= 0)
         return;
-    for (const Occurrence& o : text_.occurrences()) {
-        const auto row = static_cast<std::size_t>(static_cast<std::int64_t>(o.line) * rows / lines);
+    // Each block of lines marks the row of its first occurrence.
+    for (const TextBlock& block : text_.blocks()) {
+        if (block.firstHit < 0)
+            continue;
+        const std::int64_t line = std::int64_t{block.firstLine} + block.firstHit;
+        const auto row =
+            static_cast<std::size_t>(std::min<std::int64_t>(line * rows / lines, rows - 1));
         if (stripMarks_[row] < 0)
-            stripMarks_[row] = o.keyword;
+            stripMarks_[row] = block.firstKeyword;
     }
 }
 
@@ -364,12 +400,41 @@ TextPosition TextView::Clamp(TextPosition position) const {
 
 int TextView::OffsetOf(TextPosition position) const {
     position = Clamp(position);
-    return text_.lineOffset(position.line) + position.column;
+    const std::uint64_t base = text_.lineOffset(accessFirstLine_);
+    const std::uint64_t at = text_.lineOffset(position.line) + position.column;
+    if (at < base)
+        return 0;
+    return static_cast<int>(std::min<std::uint64_t>(at - base, kWholeTextUnits));
 }
 
 TextPosition TextView::PositionOf(int offset) const {
-    const int line = text_.lineAtOffset(offset);
-    return Clamp({line, offset - text_.lineOffset(line)});
+    const std::uint64_t at =
+        text_.lineOffset(accessFirstLine_) + static_cast<std::uint64_t>(std::max(offset, 0));
+    const int line = text_.lineAtOffset(at);
+    return Clamp({line, static_cast<int>(std::min<std::uint64_t>(at - text_.lineOffset(line),
+                                                                 kWholeTextUnits))});
+}
+
+int TextView::CharacterCount() const {
+    const std::uint64_t all = text_.characterCount();
+    const std::uint64_t base = text_.lineOffset(accessFirstLine_);
+    const std::uint64_t limit = all <= kWholeTextUnits ? kWholeTextUnits : kStretchUnits;
+    return static_cast<int>(std::min(all - std::min(all, base), limit));
+}
+
+void TextView::FollowCaret() {
+    const std::uint64_t all = text_.characterCount();
+    if (all <= kWholeTextUnits) {
+        accessFirstLine_ = 0;
+        return;
+    }
+    const std::uint64_t caret = text_.lineOffset(caret_.line);
+    const std::uint64_t base = text_.lineOffset(accessFirstLine_);
+    if (caret >= base && caret - base < kStretchUnits / 2 && accessFirstLine_ <= caret_.line)
+        return;
+    // The stretch begins a quarter of its length before the caret's line, at a line start.
+    accessFirstLine_ =
+        text_.lineAtOffset(caret > kStretchUnits / 4 ? caret - kStretchUnits / 4 : 0);
 }
 
 QColor TextView::BackgroundAt(TextPosition position, int* runStart, int* runEnd) const {
@@ -467,6 +532,7 @@ void TextView::SetSelection(TextPosition anchor, TextPosition caret) {
     anchor_ = Clamp(anchor);
     caret_ = Clamp(caret);
     preferredX_ = -1;
+    FollowCaret();
     EnsureVisible(caret_);
     RestartBlink();
     viewport()->update();
@@ -495,21 +561,22 @@ void TextView::Copy() const {
 }
 
 bool TextView::FindNext(bool backward) {
-    const auto& all = text_.occurrences();
-    if (all.empty())
+    if (text_.occurrenceCount() == 0)
         return false;
     const TextPosition from = hasSelection() ? std::min(anchor_, caret_) : caret_;
-    std::size_t i;
+    std::optional<Occurrence> found;
     if (!backward) {
-        i = text_.firstOccurrenceFrom(from.line, from.column + (hasSelection() ? 1 : 0));
-        if (i == all.size())
-            i = 0;
+        found = text_.FindOccurrence(from.line, from.column + (hasSelection() ? 1 : 0), false);
+        if (!found)
+            found = text_.FindOccurrence(0, 0, false); // around from the start
     } else {
-        i = text_.firstOccurrenceFrom(from.line, from.column);
-        i = i == 0 ? all.size() - 1 : i - 1;
+        found = text_.FindOccurrence(from.line, from.column, true);
+        if (!found)
+            found = text_.FindOccurrence(text_.lineCount() - 1, INT_MAX, true);
     }
-    const Occurrence& o = all[i];
-    SetSelection({o.line, o.start}, {o.line, o.start + o.length});
+    if (!found)
+        return false;
+    SetSelection({found->line, found->start}, {found->line, found->start + found->length});
     return true;
 }
 
@@ -544,6 +611,7 @@ void TextView::MoveCaret(TextPosition to, bool extend) {
     if (!extend)
         anchor_ = caret_;
     userActed_ = true;
+    FollowCaret();
     EnsureVisible(caret_);
     RestartBlink();
     viewport()->update();

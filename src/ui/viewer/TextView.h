@@ -1,10 +1,10 @@
 #pragma once
 // SPDX-License-Identifier: GPL-3.0-or-later
-// rveInfo: a read-only text view over a ViewerText. It decodes, lays out and paints only the
-// lines on screen, and of a long line only the stretches on screen, so a file of a gigabyte or a
-// line of 20 MB opens and scrolls at once. Lines never wrap: a long line runs on to the right and
-// the view scrolls sideways. A caret and a selection (mouse, keyboard) let the user take text; F3
-// and Enter move from occurrence to occurrence; a strip at the right edge marks where they lie.
+// rveInfo: a read-only text view over a ViewerText. It reads, decodes, lays out and paints only the
+// lines on screen, and of a long line lays out only the stretches on screen, so a file of any size
+// or a line of 20 MB opens and scrolls at once. Lines never wrap: a long line runs on to the right
+// and the view scrolls sideways. A caret and a selection (mouse, keyboard) let the user take text;
+// F3 and Enter move from occurrence to occurrence; a strip at the right edge marks where they lie.
 
 #include "ui/viewer/ViewerText.h"
 
@@ -37,8 +37,8 @@ public:
 
     // The font of the text (the style sheet's, with a Chinese font standing in for missing glyphs).
     void SetTextFont(const QFont& font);
-    // Starts an empty document over `bytes` (which the batches' lines refer to).
-    void Reset(std::shared_ptr<const FileBytes> bytes);
+    // Starts an empty document whose occurrences are found with `highlighter`.
+    void Reset(std::shared_ptr<const KeywordHighlighter> highlighter);
     void Append(TextBatch& batch);
     // Background colour of each keyword's highlight, by keyword position.
     void SetKeywordColors(std::vector<QColor> colors);
@@ -59,9 +59,12 @@ public:
     // True once the user moved the caret, the selection or the view since Reset().
     bool userActed() const { return userActed_; }
 
-    // Offsets in the whole text, each line end counted as one character.
+    // Offsets in the text, each line end counted as one character. A text of more characters
+    // than an int counts is offered a stretch at a time: offsets count from the start of the
+    // stretch around the caret, which moves with it.
     int OffsetOf(TextPosition position) const;
     TextPosition PositionOf(int offset) const;
+    int CharacterCount() const;
     // Highlight colour of the character at `position`, with the stretch of that colour around
     // it in [runStart, runEnd) columns. Invalid colour: no highlight.
     QColor BackgroundAt(TextPosition position, int* runStart, int* runEnd) const;
@@ -112,8 +115,12 @@ private:
     bool userActed_ = false;
     QTimer caretTimer_;
 
-    // Decoded lines recently shown, and the measured widths of the stretches of long lines.
+    // Decoded lines recently shown (at most kCachedUnits units of them), and the measured widths
+    // of the stretches of long lines.
     mutable std::unordered_map<int, QString> lineCache_;
+    mutable std::size_t cachedUnits_ = 0;
+    // Where the offsets of the accessibility interface start: the first line of the stretch.
+    int accessFirstLine_ = 0;
     mutable std::unordered_map<int, std::vector<qreal>> chunkWidths_;
 
     // The occurrence strip: keyword shown at each pixel row, worked out again when the text grew.
@@ -123,6 +130,8 @@ private:
     QElapsedTimer stripAge_;
 
     QString LineText(int line) const;
+    // The text of the first `bytes` bytes of a long line, for painting its start.
+    QString LineStartText(int line, std::size_t bytes) const;
     int TextAreaWidth() const;
     int VisibleLines() const;
     QRect StripRect() const;
@@ -141,6 +150,8 @@ private:
     void SelectWordAt(TextPosition position);
     void UpdateStrip();
     void RestartBlink();
+    // Moves the stretch offered to assistive tools to the caret, when the text needs one.
+    void FollowCaret();
 };
 
 } // namespace sorvane::ui

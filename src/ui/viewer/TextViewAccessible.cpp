@@ -72,7 +72,7 @@ public:
         return QString(reinterpret_cast<const QChar*>(units.data()),
                        static_cast<qsizetype>(units.size()));
     }
-    int characterCount() const override { return view()->text().characterCount(); }
+    int characterCount() const override { return view()->CharacterCount(); }
     QRect characterRect(int offset) const override {
         const QRect r = view()->CharacterRect(view()->PositionOf(offset));
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());

@@ -1,13 +1,20 @@
 #pragma once
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The viewer's document: the file's bytes, where each line lies in them, and where the keywords
-// are highlighted. Nothing of the text is kept decoded; a line is decoded when it is asked for.
+// The viewer's document: a view over the file's bytes, not a copy of them. The loader hands over a
+// sparse index, one entry per block of lines (about 64 KiB of the file), with the characters and
+// the keyword occurrences each block holds; the lines of a block are read from the file (pread)
+// and decoded when they are asked for, and a few blocks' lines are kept. Occurrences are counted
+// per block and found again, line by line, where they are drawn or looked for. Memory grows with
+// the number of blocks (a few dozen bytes each), not with the file.
+//
+// The file may change while it is shown: a block reads as far as the file still holds it, and
+// keeps the number of lines the index gave it (lines no longer there read as empty).
 // No Qt: the loader builds the same lines on its own thread.
 
-#include "engine/TextEncoding.h"
+#include "ui/viewer/LineSplitting.h"
+#include "ui/viewer/ViewerMatch.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,40 +23,38 @@
 
 namespace sorvane::ui {
 
-// How the bytes become text (the engine's decoding). Utf8 decodes each invalid byte as U+FFFD.
-using sorvane::TextEncoding;
-using sorvane::UnitSize;
+// Where the document's bytes come from: an open regular file, read with pread from any thread,
+// or bytes held in memory (files whose size says 0, which read differently every time).
+class TextSource {
+public:
+    // Takes `fd` (open for reading), closed with the source.
+    explicit TextSource(int fd) : fd_(fd) {}
+    explicit TextSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    ~TextSource();
+    TextSource(const TextSource&) = delete;
+    TextSource& operator=(const TextSource&) = delete;
 
-// The bytes of one file, filled by the loader from the front and never moved: the window reads
-// the part the loader has handed over while the loader writes after it.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t capacity = 0;
+    // Reads up to `size` bytes at `offset` into `out`; fewer where the file ends (or shrank), none
+    // on an error.
+    std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t size) const;
+
+private:
+    int fd_ = -1;
+    std::string bytes_;
 };
 
-// Where a line's text lies in the bytes, and how many units its line end takes (0 to 2).
-// Packed into 8 bytes a line: a file of 20 million lines costs 160 MB of index.
-struct LineStart {
-    static constexpr int kBreakShift = 62;
-    static std::uint64_t Pack(std::uint64_t offset, unsigned breakUnits) {
-        return offset | (std::uint64_t{breakUnits} << kBreakShift);
-    }
-    static std::uint64_t Offset(std::uint64_t packed) {
-        return packed & ((std::uint64_t{1} << kBreakShift) - 1);
-    }
-    static unsigned BreakUnits(std::uint64_t packed) {
-        return static_cast<unsigned>(packed >> kBreakShift);
-    }
+// One block of lines in the index.
+struct TextBlock {
+    std::uint64_t offset = 0;    // file offset of its first line
+    std::uint64_t firstUnit = 0; // characters before it, each line end counted as one
+    std::int32_t firstLine = 0;
+    std::uint32_t lines = 0;
+    std::uint32_t hits = 0;        // keyword occurrences in its lines
+    std::int32_t firstHit = -1;    // line (in the block) of its first occurrence, or -1
+    std::int32_t firstKeyword = 0; // keyword of that occurrence
 };
 
-// Decodes one line's bytes (its text without the line end). Narrow text shows a zero byte as "?";
-// in either kind U+2029, U+FDD0 and U+FDD1 show as U+FFFD, so no character of a line reads as a
-// paragraph break to assistive tools or the clipboard's receivers.
-void DecodeLine(std::string_view bytes, TextEncoding encoding, std::u16string& out);
-// The same into `out`, which has room for bytes.size() units; returns the number written.
-std::size_t DecodeLine(std::string_view bytes, TextEncoding encoding, char16_t* out);
-
-// One highlighted occurrence: `length` units from `start` in line `line`, of keyword `keyword`.
+// One occurrence: `length` units from `start` in line `line`, of keyword `keyword`.
 struct Occurrence {
     std::int32_t line = 0;
     std::int32_t start = 0;
@@ -68,14 +73,15 @@ inline bool DocumentOrder(const Occurrence& a, const Occurrence& b) {
     return a.keyword < b.keyword;
 }
 
-// What the loader hands over: the next lines of the document and their occurrences.
+// What the loader hands over: the next blocks of the index.
 struct TextBatch {
-    bool reset = false; // drop all lines and occurrences handed over before (the decoding changed)
+    bool reset = false; // drop all blocks handed over before (the decoding changed)
     TextEncoding encoding = TextEncoding::Utf8;
-    std::vector<std::uint64_t> lineStarts;  // packed LineStart of each new line
-    std::vector<std::uint32_t> lineLengths; // units of each new line
-    std::uint64_t tailEnd = 0;              // byte offset after the last new line's end
-    std::vector<Occurrence> occurrences;    // in document order
+    bool document = false; // a document's text, whose page lines hold no occurrence
+    std::shared_ptr<const TextSource> source;
+    std::vector<TextBlock> blocks;
+    std::uint64_t end = 0;         // byte offset where the last new block ends
+    std::uint64_t longestLine = 0; // bytes of the longest line so far
     std::optional<Occurrence> lastOfLastKeyword;
     bool finished = false; // the pass is over: the count is final
     bool failed = false;   // the file could not be opened or read
@@ -86,21 +92,20 @@ public:
     // An empty document: one empty line.
     ViewerText();
 
-    void SetBytes(std::shared_ptr<const FileBytes> bytes) { bytes_ = std::move(bytes); }
-    // Takes the lines and occurrences of `batch` (moved from).
+    // The keywords occurrences are found again with, as the loader finds them.
+    void SetHighlighter(std::shared_ptr<const KeywordHighlighter> highlighter);
+    // Takes the blocks of `batch`.
     void Append(TextBatch& batch);
 
     TextEncoding encoding() const { return encoding_; }
-    int lineCount() const { return static_cast<int>(starts_.size()); }
+    int lineCount() const { return lines_; }
     int lineLength(int line) const;
     // Characters of the whole text, each line end counted as one.
-    int characterCount() const;
-    // Offset of the first character of `line` in the whole text.
-    int lineOffset(int line) const {
-        return static_cast<int>(offsets_[static_cast<std::size_t>(line)]);
-    }
-    // The line holding text offset `offset` (clamped to the text).
-    int lineAtOffset(int offset) const;
+    std::uint64_t characterCount() const;
+    // Characters before `line`.
+    std::uint64_t lineOffset(int line) const;
+    // The line holding character `offset` (clamped to the text).
+    int lineAtOffset(std::uint64_t offset) const;
     // Bytes of the longest line handed over, for an estimate of the widest line.
     std::uint64_t longestLineBytes() const { return longestBytes_; }
 
@@ -108,33 +113,61 @@ public:
     // Decodes `line` into `out`, which has room for lineBytes(line) units; returns the units.
     std::size_t line(int line, char16_t* out) const;
     std::size_t lineBytes(int line) const;
+    // The text of the first `bytes` bytes of `line` (its last characters may be cut).
+    std::u16string lineStart(int line, std::size_t bytes) const;
     // Lines [first, last] joined by "\n" from column `firstColumn` of the first to `lastColumn`
     // of the last.
     std::u16string text(int firstLine, int firstColumn, int lastLine, int lastColumn) const;
 
-    const std::deque<Occurrence>& occurrences() const { return occurrences_; }
+    // Occurrences counted by the loader so far.
+    std::uint64_t occurrenceCount() const { return hits_; }
     // Occurrences of `line` in the order they were applied (keyword by keyword, each from the
     // left): painting them in this order leaves each unit in the colour the rule gives it.
     std::vector<Occurrence> lineOccurrences(int line) const;
-    // Index into occurrences() of the first occurrence at or after (line, column).
-    std::size_t firstOccurrenceFrom(int line, int column) const;
+    // The first occurrence at or after (line, column) in document order, or with `backward` the
+    // last one before it; none when no block from there on holds one.
+    std::optional<Occurrence> FindOccurrence(int line, int column, bool backward) const;
     const std::optional<Occurrence>& lastOfLastKeyword() const { return lastOfLastKeyword_; }
+    const std::vector<TextBlock>& blocks() const { return blocks_; }
 
 private:
-    std::shared_ptr<const FileBytes> bytes_;
-    TextEncoding encoding_ = TextEncoding::Utf8;
-    // Deques, not vectors: a file of millions of lines grows them without copying what is there
-    // (a copy of 160 MB of index would hold the window for a tenth of a second).
-    std::deque<std::uint64_t> starts_;
-    std::deque<std::uint32_t> offsets_; // a line's length is the gap to the next, less its end
-    std::uint32_t lastLength_ = 0;
-    std::uint64_t tailEnd_ = 0;
-    std::uint64_t longestBytes_ = 0;
-    std::deque<Occurrence> occurrences_;
-    std::optional<Occurrence> lastOfLastKeyword_;
-    bool placeholder_ = true; // the one empty line of a document nothing was handed to yet
+    // The lines of one block as read now: where each lies in the file, and where its text begins
+    // among the block's characters (each line end counted as one).
+    struct BlockLines {
+        std::size_t block = 0;
+        std::vector<LineSpan> spans;
+        std::vector<std::uint32_t> unitStarts;
+        std::uint32_t unitEnd = 0;
+        int length(std::size_t line) const {
+            const std::uint32_t next =
+                line + 1 < unitStarts.size() ? unitStarts[line + 1] : unitEnd;
+            return static_cast<int>(next - unitStarts[line] - 1);
+        }
+    };
+    struct LineHits {
+        int line = -1;
+        std::vector<Occurrence> found;
+    };
 
-    std::uint64_t contentEnd(int line) const;
+    std::shared_ptr<const TextSource> source_;
+    std::shared_ptr<const KeywordHighlighter> highlighter_;
+    TextEncoding encoding_ = TextEncoding::Utf8;
+    bool document_ = false;
+    std::vector<TextBlock> blocks_;
+    std::uint64_t end_ = 0; // where the last block ends
+    int lines_ = 1;
+    std::uint64_t hits_ = 0;
+    std::uint64_t longestBytes_ = 0;
+    std::optional<Occurrence> lastOfLastKeyword_;
+    mutable std::vector<BlockLines> blockCache_; // most recent last
+    mutable std::vector<LineHits> hitCache_;
+
+    std::size_t BlockOf(int line) const;
+    std::uint64_t BlockEnd(std::size_t block) const;
+    const BlockLines* LinesOf(std::size_t block) const;
+    // The span of `line`, or none when the document has no block for it.
+    std::optional<LineSpan> SpanOf(int line) const;
+    std::vector<Occurrence> MatchLine(int line) const;
 };
 
 } // namespace sorvane::ui

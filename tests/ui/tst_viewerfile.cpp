@@ -1,0 +1,206 @@
+// The viewer over the file itself: a file that changes while it is shown, a sparse file of
+// gigabytes, a count of many occurrences, and a text handed over as a descriptor to be shown at a
+// line; all read as assistive tools read rveInfo.
+
+#include "ViewerTestSupport.h"
+
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace sorvane::ui;
+
+namespace {
+
+sorvane::TextList Keys(const QStringList& list) {
+    sorvane::TextList keys;
+    for (const QString& key : list)
+        keys.push_back(key.toStdString());
+    return keys;
+}
+
+QString Lines(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("line %1 with a key\n").arg(i);
+    return text;
+}
+
+bool WriteAt(const std::string& path, off_t offset, const QByteArray& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const bool ok =
+        fd >= 0 && ::pwrite(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                            offset) == bytes.size();
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TestViewerFile : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    TfrmText* viewer = nullptr;
+
+    std::string FilePath(const QString& name) const { return dir.filePath(name).toStdString(); }
+
+    void Open(const std::string& path, const QStringList& keys) {
+        viewer->fileName = path;
+        viewer->keyList = Keys(keys);
+        viewer->hide();
+        viewer->show();
+    }
+
+    // The selection read back as text.
+    QString SelectedText() {
+        const QPair<int, int> selection = ViewerSelection(viewer);
+        return ViewerTextOf(viewer)->text(selection.first, selection.second);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(dir.isValid());
+        viewer = new TfrmText;
+    }
+
+    void cleanup() {
+        delete viewer;
+        viewer = nullptr;
+    }
+
+    // The file shrinks, grows or is replaced once the pass has indexed it: the viewer shows it as
+    // far as it can still be read, through scrolling, painting, F3 and taking text.
+    void fileChangedWhileShown_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList before = Lines(4000).split(u'\n').mid(0, 4000);
+        QStringList emptied(4000);
+        QStringList cut = emptied;
+        cut[0] = QStringLiteral("line 0 with a key");
+        cut[1] = QStringLiteral("line 1");
+        QTest::newRow("truncated to nothing") << QStringLiteral("truncate0") << emptied;
+        QTest::newRow("truncated inside a line") << QStringLiteral("truncate") << cut;
+        QTest::newRow("grown") << QStringLiteral("grow") << before;
+        QTest::newRow("replaced by another file") << QStringLiteral("replace") << before;
+    }
+
+    void fileChangedWhileShown() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, shown);
+        const std::string path = FilePath(QStringLiteral("changing.txt"));
+        WriteFileBytes(QString::fromStdString(path), Lines(4000).toUtf8());
+        Open(path, {"key"});
+        QTRY_COMPARE(viewer->panel0->text(), ViewerCountText(4000));
+        QCOMPARE(ViewerLines(viewer).size(), 4000);
+        viewer->rveInfo->viewport()->repaint();
+
+        if (change == u"truncate0")
+            QCOMPARE(::truncate(path.c_str(), 0), 0);
+        else if (change == u"truncate")
+            QCOMPARE(::truncate(path.c_str(), 24), 0);
+        else if (change == u"grow")
+            QVERIFY(WriteAt(path, Lines(4000).size(), "more lines\nwith a key\n"));
+        else {
+            const std::string other = FilePath(QStringLiteral("other.txt"));
+            WriteFileBytes(QString::fromStdString(other), "another text");
+            QCOMPARE(::rename(other.c_str(), path.c_str()), 0);
+        }
+
+        QCOMPARE(ViewerLines(viewer), shown);
+        QTest::keyClick(viewer->rveInfo, Qt::Key_End, Qt::ControlModifier);
+        viewer->rveInfo->viewport()->repaint();
+        QTest::keyClick(viewer->rveInfo, Qt::Key_F3);
+        QTest::keyClick(viewer->rveInfo, Qt::Key_F3, Qt::ShiftModifier);
+        viewer->rveInfo->viewport()->repaint();
+        // Occurrences of lines read before the change may still be found where they were; the
+        // selection stays inside the text.
+        const QPair<int, int> selection = ViewerSelection(viewer);
+        QVERIFY(selection.first <= selection.second &&
+                selection.second <= ViewerTextOf(viewer)->characterCount());
+        if (change == u"grow" || change == u"replace")
+            QCOMPARE(SelectedText(), QStringLiteral("key"));
+    }
+
+    // A file of 3 GiB that is mostly a hole, with a keyword at its start and near its end: the
+    // pass passes over the hole, and F3 goes from the last occurrence to the first and back.
+    void findOverAFileOfGigabytes() {
+        const std::string path = FilePath(QStringLiteral("huge.txt"));
+        const off_t size = off_t{3} << 30;
+        // No zero byte among the first 502: the text is narrow.
+        QVERIFY(WriteAt(path, 0, "first needle\n" + QByteArray(600, '.') + "\n"));
+        QVERIFY(WriteAt(path, size - 100, "\nthe last Needle here\n"));
+        QCOMPARE(::truncate(path.c_str(), size), 0);
+        Open(path, {"needle"});
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(2), 60000);
+        TextView* view = viewer->rveInfo;
+        const int last = view->text().lineCount() - 1;
+        QVERIFY(last > 100); // the hole is cut into lines of a bounded length
+        QCOMPARE(view->caret(), (TextPosition{last - 1, 15}));
+        QCOMPARE(view->anchor(), (TextPosition{last - 1, 9}));
+        QCOMPARE(SelectedText(), QStringLiteral("Needle"));
+
+        QTest::keyClick(view, Qt::Key_F3);
+        QCOMPARE(view->anchor(), (TextPosition{0, 6}));
+        QCOMPARE(SelectedText(), QStringLiteral("needle"));
+        QTest::keyClick(view, Qt::Key_F3);
+        QCOMPARE(view->anchor(), (TextPosition{last - 1, 9}));
+        QCOMPARE(SelectedText(), QStringLiteral("Needle"));
+        QTest::keyClick(view, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(view->anchor(), (TextPosition{0, 6}));
+        view->viewport()->repaint();
+    }
+
+    // Every occurrence is counted, none kept: the count of a file full of them is exact, and the
+    // last one is selected.
+    void countOfManyOccurrences() {
+        QByteArray line = "ab Ab aB AB ab ab ab ab ab ab\n"; // ten occurrences
+        QByteArray bytes;
+        bytes.reserve(line.size() * 200000);
+        for (int i = 0; i < 200000; ++i)
+            bytes += line;
+        WriteFileBytes(dir.filePath(QStringLiteral("many.txt")), bytes);
+        Open(FilePath(QStringLiteral("many.txt")), {"ab"});
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(2000000), 60000);
+        QCOMPARE(viewer->rveInfo->caret(), (TextPosition{199999, 29}));
+        QCOMPARE(SelectedText(), QStringLiteral("ab"));
+    }
+
+    // A text handed over as a descriptor (the caller's stays open and its own), shown at a line
+    // with the caret on that line's first occurrence; a line without one gets the caret at its
+    // start.
+    void descriptorShownAtALine_data() {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("position");
+        QTest::newRow("line with occurrences") << 2 << 18 << 21;
+        QTest::newRow("line without") << 0 << 0 << 0;
+        QTest::newRow("past the last line") << 99 << 18 << 21;
+    }
+
+    void descriptorShownAtALine() {
+        QFETCH(int, line);
+        QFETCH(int, anchor);
+        QFETCH(int, position);
+        const int fd = ::memfd_create("text", MFD_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const QByteArray text = "one\ntwo key\nthree key key";
+        QCOMPARE(::write(fd, text.constData(), text.size()), text.size());
+        viewer->textDescriptor = fd;
+        viewer->startLine = line;
+        Open("document.pdf", {"key"});
+        QTRY_COMPARE(viewer->panel0->text(), ViewerCountText(3));
+        QCOMPARE(ViewerLines(viewer), (QStringList{"one", "two key", "three key key"}));
+        QCOMPARE(ViewerSelection(viewer), qMakePair(anchor, position));
+        QCOMPARE(::fcntl(fd, F_GETFD), FD_CLOEXEC); // still the caller's
+        ::close(fd);
+    }
+};
+
+QTEST_MAIN(TestViewerFile)
+#include "tst_viewerfile.moc"
