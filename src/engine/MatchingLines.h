@@ -40,8 +40,8 @@
 
 namespace sorvane {
 
-// How a file's bytes became the text of its lines (a UTF-16 file's, converted to UTF-8 as it is
-// read, is Utf8).
+// How a file's bytes became the text of its lines (a UTF-16 file's, or one in another encoding
+// the viewer names, converted to UTF-8 as it is read, is Utf8).
 enum class TextDecoding { Utf8, Gb18030, Utf8Lossy };
 
 struct MatchingLine {

@@ -103,6 +103,10 @@ TEST(FindLinesTest, NullEndingEncodingsAndQuoting) {
         sorvane::EncodeFromUtf8(sorvane::TextEncoding::Gb18030, "第一行\n中文关键字 KEY\n", gbk));
     tree.file("a.txt", "one\nkey two\nthree KEY key\n");
     tree.file("gbk.txt", gbk);
+    std::string big5;
+    ASSERT_TRUE(sorvane::EncodeFromUtf8(sorvane::TextEncoding::Big5,
+                                        "第一行說明文字\n允許Windows 使用者登入\n", big5));
+    tree.file("big5.txt", big5);
     tree.file("u16.txt", Utf16(u"one\r\n\u4E2D key\r\nlast"));
     tree.file("u16le.txt", Utf16(u"one\r\n\u4E2D key\r\nlast", false, false));
     tree.file("u16be.txt", Utf16(u"one\n\u4E2D key\nlast key\n", true, false));
@@ -121,6 +125,10 @@ TEST(FindLinesTest, NullEndingEncodingsAndQuoting) {
          {"-n", "-p", "gbk.txt", "-k", "关键", "@"},
          0,
          "@/gbk.txt:2:中文关键字 KEY\n"},
+        {"Big5FileWrittenAsUtf8",
+         {"-n", "-p", "big5.txt", "-k", "使用者", "@"},
+         0,
+         "@/big5.txt:2:允許Windows 使用者登入\n"},
         {"Utf16FileWrittenAsUtf8",
          {"-n", "-p", "u16.txt", "-k", "中", "@"},
          0,
