@@ -188,6 +188,9 @@ private:
     void ShowCollectedCount(std::int64_t count);
     // The end steps of the run: the last texts, then the idle state.
     void FinishRun(bool stopped);
+    // Once a search found the cache of documents' text unwritable: says so, once, without
+    // stopping anything (the search read the documents afresh).
+    void ReportCacheProblem();
     // Lets the run go without waiting for it; its later reports are dropped.
     void DropRun();
     void CancelGraceEnded();

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -265,6 +266,24 @@ void TfrmMain::FinishRun(bool stopped) {
                                         : QStringLiteral("完成"));
     DropRun();
     RestoreIdleState();
+    ReportCacheProblem();
+}
+
+void TfrmMain::ReportCacheProblem() {
+    if (!documentCache)
+        return;
+    const std::string problem = documentCache->takeProblem();
+    if (problem.empty())
+        return;
+    // Not modal: the window goes on working while the message stands.
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("文档缓存无法写入，文档内容将每次重新读取。\n") +
+                                    QString::fromStdString(problem),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgDocumentCache"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void TfrmMain::DropRun() {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 
 class TestDocumentCache : public QObject, private SearchWindowFixture {
     Q_OBJECT
@@ -74,6 +75,29 @@ private slots:
         QCOMPARE(clear->text(), QStringLiteral("清除文档缓存（0 字节）"));
         QVERIFY(!clear->isEnabled());
         menu->close();
+    }
+
+    // A cache folder that cannot be made (a file stands where it should be): the search finds the
+    // document all the same and the window says once why nothing is kept.
+    void anUnwritableCacheIsSkippedWithOneMessage() {
+        QFile blocker(tree->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        frmMain->documentCache =
+            std::make_shared<sorvane::DocumentTextCache>(blocker.fileName().toStdString() + "/c");
+        Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree->path());
+        Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("bodyword"));
+        for (int run = 0; run < 2; ++run) {
+            find->click();
+            QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled() && !frmMain->searchRunning(), 60000);
+            QCOMPARE(listedPaths().size(), 1);
+        }
+        const QList<QMessageBox*> boxes =
+            frmMain->findChildren<QMessageBox*>(QStringLiteral("msgDocumentCache"));
+        QCOMPARE(boxes.size(), 1); // the second search says nothing more
+        QVERIFY(boxes.front()->isVisible());
+        QVERIFY(boxes.front()->text().startsWith(QStringLiteral("文档缓存无法写入")));
+        boxes.front()->close();
     }
 
 private:
