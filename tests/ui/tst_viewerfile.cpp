@@ -5,6 +5,7 @@
 #include "ViewerTestSupport.h"
 #include "engine/TextEncoding.h"
 
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -157,18 +158,20 @@ private slots:
         view->viewport()->repaint();
     }
 
-    // Every occurrence is counted, none kept: the count of a file full of them is exact, and the
-    // last one is selected.
+    // Every occurrence is counted, none kept: the count of a file of 70 million (210 MB, written
+    // a piece at a time) is exact, and the last one is selected.
     void countOfManyOccurrences() {
-        QByteArray line = "ab Ab aB AB ab ab ab ab ab ab\n"; // ten occurrences
-        QByteArray bytes;
-        bytes.reserve(line.size() * 200000);
-        for (int i = 0; i < 200000; ++i)
-            bytes += line;
-        WriteFileBytes(dir.filePath(QStringLiteral("many.txt")), bytes);
+        const QByteArray line = "ab Ab aB AB ab ab ab ab ab ab\n"; // ten occurrences
+        constexpr int kLines = 7000000;
+        const QByteArray piece = line.repeated(100000);
+        QFile file(dir.filePath(QStringLiteral("many.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < kLines / 100000; ++i)
+            QCOMPARE(file.write(piece), piece.size());
+        file.close();
         Open(FilePath(QStringLiteral("many.txt")), {"ab"});
-        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(2000000), 60000);
-        QCOMPARE(viewer->rveInfo->caret(), (TextPosition{199999, 29}));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(kLines * 10), 60000);
+        QCOMPARE(viewer->rveInfo->caret(), (TextPosition{kLines - 1, 29}));
         QCOMPARE(SelectedText(), QStringLiteral("ab"));
     }
 
