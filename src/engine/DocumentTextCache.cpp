@@ -177,6 +177,14 @@ int Inflate(std::string_view frame, const std::function<bool(std::string_view)>*
 
 std::atomic<unsigned> temporaryCount{0};
 
+// The calling thread's compressor, kept from entry to entry: a new one allocates (and an ended one
+// unmaps) its megabytes of tables for every document. One entry is written at a time on a thread.
+ZSTD_CCtx* ThreadCompressor() {
+    thread_local std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
+                                                                              ZSTD_freeCCtx);
+    return context.get();
+}
+
 } // namespace
 
 std::optional<DocumentKey> DocumentKey::Of(int fd) {
@@ -196,7 +204,7 @@ struct DocumentTextCache::Writer::State {
     DocumentKey key;
     std::string temporary;
     platform::UniqueFd fd;
-    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context{ZSTD_createCCtx(), ZSTD_freeCCtx};
+    ZSTD_CCtx* context = ThreadCompressor();
     std::string out = std::string(kOutPiece, '\0');
     bool failed = false;
 
@@ -209,7 +217,7 @@ struct DocumentTextCache::Writer::State {
         ZSTD_inBuffer in{data.data(), data.size(), 0};
         for (;;) {
             ZSTD_outBuffer buffer{out.data(), out.size(), 0};
-            const std::size_t left = ZSTD_compressStream2(context.get(), &buffer, &in, end);
+            const std::size_t left = ZSTD_compressStream2(context, &buffer, &in, end);
             if (ZSTD_isError(left)) {
                 failed = true;
                 return false;
@@ -387,8 +395,9 @@ std::unique_ptr<DocumentTextCache::Writer> DocumentTextCache::Begin(const Docume
     auto state = std::make_unique<Writer::State>(*this, key);
     if (!state->context)
         return nullptr;
-    ZSTD_CCtx_setParameter(state->context.get(), ZSTD_c_compressionLevel, kLevel);
-    ZSTD_CCtx_setParameter(state->context.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_reset(state->context, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(state->context, ZSTD_c_compressionLevel, kLevel);
+    ZSTD_CCtx_setParameter(state->context, ZSTD_c_checksumFlag, 1);
     state->temporary = folder_ + "/" + std::string(kTemporaryPrefix) + std::to_string(::getpid()) +
                        "-" + std::to_string(temporaryCount.fetch_add(1));
     state->fd.reset(::open(state->temporary.c_str(),

@@ -77,7 +77,7 @@ public:
     std::optional<Replayed> Replay(const DocumentKey& key, extract::DocumentTextSink& sink);
 
     // An entry being written: text and pages in order, then Commit(). Dropped without a trace
-    // when destroyed before.
+    // when destroyed before. One at a time on a thread: the thread's compressor is its own.
     class Writer {
     public:
         ~Writer();

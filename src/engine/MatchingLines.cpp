@@ -3,7 +3,9 @@
 
 #include "engine/CaselessSearch.h"
 #include "engine/DocumentText.h"
+#include "engine/EncodingDetection.h"
 #include "engine/Gb18030.h"
+#include "engine/TextEncoding.h"
 #include "engine/Utf16Decoding.h"
 #include "platform/PathOpen.h"
 #include "platform/RegularFileOpen.h"
@@ -13,7 +15,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -270,6 +274,87 @@ private:
     Gb18030Validity validity_;
 };
 
+// Hands a text on as UTF-8, decoded from `encoding` as it comes.
+class TranscodedText final : public TextSink {
+public:
+    TranscodedText(TextEncoding encoding, TextSink& sink) : transcoder_(encoding), sink_(sink) {}
+    bool text(std::string_view piece) override {
+        out_.clear();
+        transcoder_.decode(piece, out_);
+        return out_.empty() || sink_.text(out_);
+    }
+    bool finish() {
+        out_.clear();
+        transcoder_.finish(out_);
+        return out_.empty() || sink_.text(out_);
+    }
+
+private:
+    Utf8Transcoder transcoder_;
+    TextSink& sink_;
+    std::string out_;
+};
+
+// The bytes among whose first a zero byte makes the viewer read a file as UTF-16 without a mark.
+constexpr std::size_t kUtf16TestBytes = 502;
+
+// The first kDetectionSample bytes of a file (fewer when it is shorter) and its size.
+struct FileHead {
+    std::string bytes;
+    std::uint64_t size = 0;
+    bool whole() const { return bytes.size() == size; }
+};
+
+// Nothing when the file at `path` cannot be read.
+std::optional<FileHead> HeadOf(const std::string& path) {
+    const platform::RegularFile file = platform::OpenRegularFile(path);
+    if (file.kind != platform::RegularFile::Opened)
+        return std::nullopt;
+    const platform::UniqueFd fd(file.fd);
+    FileHead head;
+    head.size = file.size;
+    head.bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kDetectionSample)));
+    const ssize_t got = ::pread(fd.get(), head.bytes.data(), head.bytes.size(), 0);
+    head.bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    return head;
+}
+
+// The encoding the viewer decodes a file by when its start shows one of the encodings read
+// through a transcoder (Big5, Shift_JIS, EUC-JP, EUC-KR, the Western and Cyrillic code pages);
+// nothing for UTF-8, GB18030 and binary text, which keep their own rules below.
+std::optional<TextEncoding> TranscodedEncoding(const std::string& path) {
+    const std::optional<FileHead> head = HeadOf(path);
+    if (!head)
+        return std::nullopt;
+    const EncodingGuess guess = DetectEncoding(head->bytes, head->whole());
+    if (guess.binary || UnitSize(guess.encoding) != 1 || guess.encoding == TextEncoding::Utf8 ||
+        guess.encoding == TextEncoding::Gb18030)
+        return std::nullopt;
+    return guess.encoding;
+}
+
+// The UTF-16 byte order of the file at `path` when the viewer reads it as UTF-16 without a mark:
+// an even size, no mark and a zero byte among its first kUtf16TestBytes bytes; little-endian
+// unless its start shows big-endian. Nothing for any other file (a marked one is read as UTF-16
+// by ReadFileText).
+std::optional<TextEncoding> UnmarkedUtf16(const std::string& path) {
+    const std::optional<FileHead> head = HeadOf(path);
+    if (!head || head->size == 0 || head->size % 2 != 0)
+        return std::nullopt;
+    const std::string& bytes = head->bytes;
+    if (bytes.size() < 2 ||
+        ByteOrderMarkOf(static_cast<unsigned char>(bytes[0]),
+                        static_cast<unsigned char>(bytes[1])) != ByteOrderMark::None)
+        return std::nullopt;
+    const std::size_t tested = std::min(kUtf16TestBytes, bytes.size());
+    if (std::memchr(bytes.data() + 2, '\0', tested - 2) == nullptr)
+        return std::nullopt;
+    return DetectEncoding(bytes, head->whole()).encoding == TextEncoding::Utf16Be
+               ? TextEncoding::Utf16Be
+               : TextEncoding::Utf16Le;
+}
+
 MatchingLinesResult::Outcome OutcomeOf(ReadOutcome read) {
     switch (read) {
     case ReadOutcome::Ended:
@@ -339,8 +424,23 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
     }
 
     const std::size_t pieceSize = std::max<std::size_t>(options.pieceSize, 1);
-    EncodingTest test(pieceSize);
     int error = 0;
+    // A text in another encoding becomes UTF-8 as it is read, as a marked UTF-16 file's does.
+    const auto transcoded = [&](TextEncoding encoding) {
+        LineCollector lines(keywords, highlighter, TextDecoding::Utf8, sink, options, result);
+        TranscodedText units(encoding, lines);
+        ReadOutcome read = ReadFileText(path, units, hooks, pieceSize, &error);
+        if (read == ReadOutcome::Ended && !(units.finish() && lines.finish()))
+            read = ReadOutcome::SinkDone;
+        if (error != 0 && read != ReadOutcome::Stopped)
+            return failed(error);
+        result.outcome = OutcomeOf(read);
+        return result;
+    };
+    if (const std::optional<TextEncoding> utf16 = UnmarkedUtf16(path))
+        return transcoded(*utf16);
+
+    EncodingTest test(pieceSize);
     ReadOutcome read = ReadFileText(path, test, hooks, pieceSize, &error);
     if (read == ReadOutcome::Stopped) {
         result.outcome = MatchingLinesResult::Stopped;
@@ -351,6 +451,8 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
     const std::string* held = read == ReadOutcome::Ended ? test.held() : nullptr;
     if (read == ReadOutcome::Ended && test.validUtf8()) {
         result.decoding = TextDecoding::Utf8;
+    } else if (const std::optional<TextEncoding> encoding = TranscodedEncoding(path)) {
+        return transcoded(*encoding);
     } else if (held) {
         result.decoding = IsValidGb18030(*held) ? TextDecoding::Gb18030 : TextDecoding::Utf8Lossy;
     } else {

@@ -4,11 +4,12 @@
 // what the window's pane of matching lines and sorvane-find --lines show.
 //
 // The text is the one the viewer shows. A file that starts with a byte-order mark is UTF-16
-// (ContentReading.h reads it); any other file is UTF-8 when it is valid UTF-8 as a whole, else
-// GB18030 when it is valid GB18030 as a whole, else UTF-8 with U+FFFD for each invalid byte. A line
-// ends at CR LF, LF CR, a lone CR or a lone LF; lines are numbered from 1. A line holds a keyword
-// when the viewer's rule (KeywordHighlight.h) finds one in it, ASCII letters in any case; its
-// occurrences are those the viewer highlights in it.
+// (ContentReading.h reads it), and so is one of an even size with a zero byte among its first 502
+// bytes (little-endian unless DetectEncoding says big); any other file is UTF-8 when it is valid
+// UTF-8 as a whole, else GB18030 when it is valid GB18030 as a whole, else UTF-8 with U+FFFD for
+// each invalid byte. A line ends at CR LF, LF CR, a lone CR or a lone LF; lines are numbered from
+// 1. A line holds a keyword when the viewer's rule (KeywordHighlight.h) finds one in it, ASCII
+// letters in any case; its occurrences are those the viewer highlights in it.
 //
 //   keywords "ab", "cd" on "xAB\r\n\r\nab cd\n"  -> line 1 "xAB" (ab at 1), line 3 "ab cd"
 //                                                   (ab at 0, cd at 3)
@@ -39,8 +40,8 @@
 
 namespace sorvane {
 
-// How a file's bytes became the text of its lines (a UTF-16 file's, converted to UTF-8 as it is
-// read, is Utf8).
+// How a file's bytes became the text of its lines (a UTF-16 file's, or one in another encoding
+// the viewer names, converted to UTF-8 as it is read, is Utf8).
 enum class TextDecoding { Utf8, Gb18030, Utf8Lossy };
 
 struct MatchingLine {

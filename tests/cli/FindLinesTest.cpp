@@ -77,11 +77,14 @@ TEST(FindLinesTest, SameLinesAsGrepInTheSameFileOrder) {
     }
 }
 
-std::string Utf16Le(std::u16string_view text) {
-    std::string bytes = "\xFF\xFE";
+// The UTF-16 of `text`, after a byte-order mark when `mark`.
+std::string Utf16(std::u16string_view text, bool bigEndian = false, bool mark = true) {
+    std::string bytes = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
     for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
+        const char low = static_cast<char>(c & 0xFF);
+        const char high = static_cast<char>(c >> 8);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
     }
     return bytes;
 }
@@ -100,7 +103,13 @@ TEST(FindLinesTest, NullEndingEncodingsAndQuoting) {
         sorvane::EncodeFromUtf8(sorvane::TextEncoding::Gb18030, "第一行\n中文关键字 KEY\n", gbk));
     tree.file("a.txt", "one\nkey two\nthree KEY key\n");
     tree.file("gbk.txt", gbk);
-    tree.file("u16.txt", Utf16Le(u"one\r\n\u4E2D key\r\nlast"));
+    std::string big5;
+    ASSERT_TRUE(sorvane::EncodeFromUtf8(sorvane::TextEncoding::Big5,
+                                        "第一行說明文字\n允許Windows 使用者登入\n", big5));
+    tree.file("big5.txt", big5);
+    tree.file("u16.txt", Utf16(u"one\r\n\u4E2D key\r\nlast"));
+    tree.file("u16le.txt", Utf16(u"one\r\n\u4E2D key\r\nlast", false, false));
+    tree.file("u16be.txt", Utf16(u"one\n\u4E2D key\nlast key\n", true, false));
     tree.file("z\n/q.txt", "a key\n");
     const LinesCase cases[] = {
         {"Plain",
@@ -116,10 +125,22 @@ TEST(FindLinesTest, NullEndingEncodingsAndQuoting) {
          {"-n", "-p", "gbk.txt", "-k", "关键", "@"},
          0,
          "@/gbk.txt:2:中文关键字 KEY\n"},
+        {"Big5FileWrittenAsUtf8",
+         {"-n", "-p", "big5.txt", "-k", "使用者", "@"},
+         0,
+         "@/big5.txt:2:允許Windows 使用者登入\n"},
         {"Utf16FileWrittenAsUtf8",
          {"-n", "-p", "u16.txt", "-k", "中", "@"},
          0,
          "@/u16.txt:2:中 key\n"},
+        {"Utf16WithoutMarkWrittenAsUtf8",
+         {"-n", "-p", "u16le.txt", "-k", "中", "@"},
+         0,
+         "@/u16le.txt:2:中 key\n"},
+        {"BigEndianUtf16WithoutMark",
+         {"-n", "-p", "u16be.txt", "-k", "key", "@"},
+         0,
+         "@/u16be.txt:2:中 key\n@/u16be.txt:3:last key\n"},
         {"QuotedPath", {"-n", "-p", "q.txt", "-k", "key", "@"}, 0, "$'@/z\\n/q.txt':1:a key\n"},
         {"NoKeywordsNoLines", {"-n", "-p", "a.txt", "@"}, 0, ""},
         {"NothingListed", {"-n", "-k", "absent", "@"}, 1, ""},

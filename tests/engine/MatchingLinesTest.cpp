@@ -64,10 +64,14 @@ std::string Utf16(std::u16string_view text, bool bigEndian) {
     return bytes;
 }
 
-std::string Gbk(std::string_view utf8) {
+std::string Encoded(TextEncoding encoding, std::string_view utf8) {
     std::string out;
-    EXPECT_TRUE(EncodeFromUtf8(TextEncoding::Gb18030, utf8, out));
+    EXPECT_TRUE(EncodeFromUtf8(encoding, utf8, out));
     return out;
+}
+
+std::string Gbk(std::string_view utf8) {
+    return Encoded(TextEncoding::Gb18030, utf8);
 }
 
 struct LinesCase {
@@ -103,10 +107,33 @@ const LinesCase kCases[] = {
      {"关键", "key"},
      {{2, "中文关键字 KEY", {{2, 2, 0}, {6, 3, 1}}}},
      TextDecoding::Gb18030},
-    {"InvalidBytesShowAsReplacement",
+    // Other encodings are decoded as the viewer decodes them; the second bytes of Big5 "許" (5C)
+    // and Shift_JIS "ソ" (83 5C) are no backslash.
+    {"Big5File",
+     Encoded(TextEncoding::Big5, "第一行說明文字\n允許Windows 使用者登入系統\n"),
+     {"使用者", "windows"},
+     {{2, "允許Windows 使用者登入系統", {{10, 3, 0}, {2, 7, 1}}}}},
+    {"ShiftJisFile",
+     Encoded(TextEncoding::ShiftJis, "これは日本語の説明です。\nソフトウェアのファイルを開く\n"),
+     {"ファイル"},
+     {{2, "ソフトウェアのファイルを開く", {{7, 4, 0}}}}},
+    {"EucKrFile",
+     Encoded(TextEncoding::EucKr, "첫 번째 줄입니다\n설정 파일의 형식\n"),
+     {"파일"},
+     {{2, "설정 파일의 형식", {{3, 2, 0}}}}},
+    {"Windows1251File",
+     Encoded(TextEncoding::Windows1251, "Первая строка текста\nФормат файла настройки\n"),
+     {"файла"},
+     {{2, "Формат файла настройки", {{7, 5, 0}}}}},
+    {"StrayHighBytesAreWesternText",
      "\x80\xFF\x80 key\nx\n",
      {"key"},
-     {{1, "\uFFFD\uFFFD\uFFFD key", {{4, 3, 0}}}},
+     {{1, "€ÿ€ key", {{4, 3, 0}}}}},
+    // UTF-8 with a byte no encoding explains: the byte shows as a replacement.
+    {"InvalidBytesShowAsReplacement",
+     "第一行 key\n\xFF\n中文\n",
+     {"key"},
+     {{1, "第一行 key", {{4, 3, 0}}}},
      TextDecoding::Utf8Lossy},
     {"Utf16LittleEndian",
      Utf16(u"one\r\n\u4E2D key\r\n", false),

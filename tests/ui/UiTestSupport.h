@@ -10,8 +10,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Creates the three windows with the history kept in `historyFile` (not beside the test program).
+// Points XDG_CACHE_HOME at a folder of the test process's own, removed when it ends, so that the
+// window keeps documents' text there and never in the home of whoever runs the test, under ctest
+// or not.
+inline void KeepDocumentCacheAside() {
+    static QTemporaryDir home;
+    if (home.isValid())
+        qputenv("XDG_CACHE_HOME", home.path().toUtf8());
+}
+
+// Creates the three windows with the history kept in `historyFile` (not beside the test program)
+// and the cache of documents' text in a folder of the test's (KeepDocumentCacheAside()).
 inline void CreateFormsWithHistory(const QString& historyFile) {
+    KeepDocumentCacheAside();
     TfrmMain::historyFileOverride = historyFile.toStdString();
     CreateForms();
     TfrmMain::historyFileOverride.clear();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window and the cache of documents' text: a search fills it under XDG_CACHE_HOME; the context
-// menu of chkDocuments shows its size, measured off the window thread, and empties it.
+// The window and the cache of documents' text: a search fills it under XDG_CACHE_HOME (the test's
+// own, UiTestSupport.h); the context menu of chkDocuments shows its size, measured off the window
+// thread, and empties it.
 
 #include "SearchWindowFixture.h"
 #include "engine/DocumentTextCache.h"
@@ -20,8 +21,6 @@ private slots:
     void initTestCase() {
         QVERIFY2(QFileInfo::exists(made("stamp")),
                  "the documents are made by the ctest fixture make_documents");
-        QVERIFY(cacheHome.isValid());
-        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
     }
     void init() {
         openWindow();
@@ -46,7 +45,8 @@ private slots:
     }
 
     void aSearchFillsTheCacheAndTheMenuShowsItsSizeAndEmptiesIt() {
-        const QString folder = cacheHome.filePath(QStringLiteral("sorvane"));
+        const QString folder = QString::fromStdString(frmMain->documentCache->folder());
+        QCOMPARE(folder, qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/sorvane"));
         Child<QComboBox>(frmMain, "cmbPath")->setEditText(tree->path());
         Child<QLineEdit>(frmMain, "txtKey")->setText(QStringLiteral("bodyword"));
         find->click();
@@ -80,7 +80,6 @@ private:
     static QString made(const QString& relative) {
         return QStringLiteral(SORVANE_DOCUMENTS_DIR "/") + relative;
     }
-    QTemporaryDir cacheHome;
 };
 
 QTEST_MAIN(TestDocumentCache)

@@ -165,7 +165,8 @@ private slots:
     }
 
     // A document cut short is listed (its keyword came before the cut) but its lines cannot all
-    // be read: one line says so. Without chkDocuments a document's lines are those of its bytes.
+    // be read: one line says so. Without chkDocuments a document's lines are those of its bytes
+    // (a PDF's first line is its header).
     void thePaneSaysADocumentCannotBeReadAndReadsBytesWhenUnchecked() {
         QVERIFY(QFile::copy(made(QStringLiteral("hostile/truncated.docx")),
                             tree->filePath(QStringLiteral("truncated.docx"))));
@@ -179,15 +180,15 @@ private slots:
         QCOMPARE(matches->rowCount(), 0);
 
         Child<QCheckBox>(frmMain, "chkDocuments")->setChecked(false);
-        search(QStringLiteral("word/document.xml"));
-        selectRow(QStringLiteral("report.docx"));
+        search(QStringLiteral("%PDF"));
+        selectRow(QStringLiteral("manual.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT(!frmMain->matchingLines(), 60000);
         QCOMPARE(lvMatch->message(), QString());
         QVERIFY(matches->rowCount() > 0);
-        QVERIFY(matches->index(0, MatchLineModel::TextColumn)
-                    .data()
-                    .toString()
-                    .contains(QStringLiteral("word/document.xml")));
+        QCOMPARE(matches->index(0, MatchLineModel::LineColumn).data().toString(),
+                 QStringLiteral("1"));
+        QCOMPARE(matches->index(0, MatchLineModel::TextColumn).data().toString(),
+                 QStringLiteral("%PDF-1.4"));
     }
 
 private:

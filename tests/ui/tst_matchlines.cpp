@@ -101,6 +101,7 @@ private slots:
         QTest::newRow("utf-8") << text.toUtf8();
         QTest::newRow("gbk") << Gbk(text);
         QTest::newRow("utf-16") << Utf16Le(text);
+        QTest::newRow("utf-16 without mark") << Utf16Le(text).mid(2);
     }
     void linesHoldingAKeywordWithNumbersAndColouredRuns() {
         QFETCH(QByteArray, bytes);
