@@ -160,6 +160,40 @@ private slots:
         QCOMPARE(ShownText(&viewer), text);
     }
 
+    // A start of plain ASCII longer than the sample the encoding is told from: the first lines
+    // that are not ASCII tell it, the lines already indexed are read again with it, and the
+    // keyword is counted in the text it was written in.
+    void encodingToldPastAnAsciiStart_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("encoding");
+        const QString chinese = QStringLiteral("这是一个中文文件。\n中文的第二行。");
+        const QString traditional = QStringLiteral("這是一個中文檔案。\n中文的第二行程式。");
+        QTest::newRow("GB18030") << Encode("GB18030", chinese) << chinese << "GB18030";
+        QTest::newRow("Big5") << Encode("BIG5", traditional) << traditional << "Big5";
+        QTest::newRow("UTF-8") << chinese.toUtf8() << chinese << "UTF-8";
+    }
+
+    void encodingToldPastAnAsciiStart() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, text);
+        QFETCH(QString, encoding);
+        QByteArray bytes;
+        while (bytes.size() < 100000)
+            bytes += "plain ascii line\n";
+        const int asciiLines = static_cast<int>(bytes.count('\n'));
+        TfrmText viewer;
+        viewer.fileName = Write("late.txt", bytes + tail);
+        viewer.keyList = {"中文"};
+        viewer.show();
+        QTRY_COMPARE(viewer.panel0->text(), CountText(2));
+        QCOMPARE(viewer.panelEncoding->text(), encoding);
+        const QStringList lines = ViewerLines(&viewer);
+        QCOMPARE(lines.size(), asciiLines + 2);
+        QCOMPARE(lines.first(), QStringLiteral("plain ascii line"));
+        QCOMPARE(lines.mid(asciiLines).join(u'\n'), text);
+    }
+
     // The menu offers every encoding once; a new show reads the next file by its own start again.
     void choiceHoldsForOneShow() {
         TfrmText viewer;

@@ -3,7 +3,9 @@
 // line; all read as assistive tools read rveInfo.
 
 #include "ViewerTestSupport.h"
+#include "engine/TextEncoding.h"
 
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -156,19 +158,68 @@ private slots:
         view->viewport()->repaint();
     }
 
-    // Every occurrence is counted, none kept: the count of a file full of them is exact, and the
-    // last one is selected.
+    // Every occurrence is counted, none kept: the count of a file of 70 million (210 MB, written
+    // a piece at a time) is exact, and the last one is selected.
     void countOfManyOccurrences() {
-        QByteArray line = "ab Ab aB AB ab ab ab ab ab ab\n"; // ten occurrences
-        QByteArray bytes;
-        bytes.reserve(line.size() * 200000);
-        for (int i = 0; i < 200000; ++i)
-            bytes += line;
-        WriteFileBytes(dir.filePath(QStringLiteral("many.txt")), bytes);
+        const QByteArray line = "ab Ab aB AB ab ab ab ab ab ab\n"; // ten occurrences
+        constexpr int kLines = 7000000;
+        const QByteArray piece = line.repeated(100000);
+        QFile file(dir.filePath(QStringLiteral("many.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < kLines / 100000; ++i)
+            QCOMPARE(file.write(piece), piece.size());
+        file.close();
         Open(FilePath(QStringLiteral("many.txt")), {"ab"});
-        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(2000000), 60000);
-        QCOMPARE(viewer->rveInfo->caret(), (TextPosition{199999, 29}));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(kLines * 10), 60000);
+        QCOMPARE(viewer->rveInfo->caret(), (TextPosition{kLines - 1, 29}));
         QCOMPARE(SelectedText(), QStringLiteral("ab"));
+    }
+
+    // A line longer than a line may be goes on in the next one, cut between two characters: no
+    // character falls in two halves that would each read as a replacement, so every occurrence
+    // of a one-character keyword is counted. The line is ASCII but for its start, which tells the
+    // encoding, and a run of the character placed across the limit out of step with it.
+    void longLineCutBetweenCharacters_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("GB18030") << "GB18030" << QStringLiteral("中");
+        QTest::newRow("UTF-8") << "UTF-8" << QStringLiteral("中");
+        QTest::newRow("UTF-16LE") << "UTF-16LE" << QStringLiteral("\U0001F600");
+    }
+
+    void longLineCutBetweenCharacters() {
+        QFETCH(QString, encoding);
+        QFETCH(QString, keyword);
+        const QString head =
+            QStringLiteral("这是一个用于测试的中文文件，程序会在目录中查找文件名和内容。");
+        const bool wide = encoding == u"UTF-16LE";
+        const auto encode = [&](const QString& text) {
+            if (wide)
+                return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            if (encoding == u"UTF-8")
+                return text.toUtf8();
+            std::string out;
+            return sorvane::EncodeFromUtf8(sorvane::TextEncoding::Gb18030, text.toStdString(), out)
+                       ? QByteArray::fromStdString(out)
+                       : QByteArray("<no GB18030>");
+        };
+        const QByteArray mark = wide ? QByteArray("\xFF\xFE", 2) : QByteArray();
+        const QByteArray character = encode(keyword);
+        const qsizetype unit = wide ? 2 : 1;
+        // The run begins one unit past a character's step from the limit.
+        const qsizetype runStart = (qsizetype{20} << 20) - 16 * character.size() - unit;
+        const QByteArray start = encode(head);
+        const QByteArray bytes =
+            mark + start + encode(QStringLiteral("x")).repeated((runStart - start.size()) / unit) +
+            character.repeated(32);
+        WriteFileBytes(dir.filePath(QStringLiteral("long.txt")), bytes);
+        Open(FilePath(QStringLiteral("long.txt")), {keyword});
+        const int count = static_cast<int>(head.count(keyword)) + 32;
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(count), 30000);
+        QCOMPARE(viewer->panelEncoding->text(), encoding);
+        QCOMPARE(viewer->rveInfo->text().lineCount(), 2);
+        // The second line is whole characters.
+        QCOMPARE(viewer->rveInfo->text().line(1), keyword.repeated(16).toStdU16String());
     }
 
     // A text handed over as a descriptor (the caller's stays open and its own), shown at a line
