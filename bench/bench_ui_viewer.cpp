@@ -6,7 +6,9 @@
 // count was shown, the longest the window went without handling events while the pass ran, and
 // how much the process grew at its peak.
 //
-//   bench_ui_viewer [--no-huge] [lines]   (runs offscreen unless QT_QPA_PLATFORM says otherwise)
+//   bench_ui_viewer [--no-huge] [--only lines|line|dense|huge] [lines]
+// (runs offscreen unless QT_QPA_PLATFORM says otherwise). The peak growth of a file is measured
+// from the peak of the files before it: run each with --only for its own figure.
 
 #include "ui/viewer/TextInfo.h"
 #include "ui/viewer/TextView.h"
@@ -215,34 +217,43 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     bool huge = true;
     long lines = 1'000'000;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-huge")
             huge = false;
+        else if (std::string(argv[i]) == "--only" && i + 1 < argc)
+            only = argv[++i];
         else
             lines = std::atol(argv[i]);
     }
+    const auto wanted = [&only](const char* name) { return only.empty() || only == name; };
 
     QTemporaryDir dir;
     const std::string warmUp = dir.filePath(QStringLiteral("small.txt")).toStdString();
     std::ofstream(warmUp) << "a needle and \u4E2D\u6587 xy\n";
-    const std::string big = dir.filePath(QStringLiteral("big.txt")).toStdString();
-    WriteCorpus(big, lines);
-    Open("a million lines, keyword on every tenth", big, {"needle"}, warmUp);
+    if (wanted("lines")) {
+        const std::string big = dir.filePath(QStringLiteral("big.txt")).toStdString();
+        WriteCorpus(big, lines);
+        Open("a million lines, keyword on every tenth", big, {"needle"}, warmUp);
+    }
 
     const std::string line = dir.filePath(QStringLiteral("line.txt")).toStdString();
-    {
+    if (wanted("line")) {
         std::ofstream out(line, std::ios::binary);
         for (int i = 0; i < 20'000; ++i)
             out << std::string(995, 'x') << (i % 40 == 0 ? "Needl" : "yyyyy");
+        out.close();
+        Open("one line of 20 MB", line, {"needle", "xy"}, warmUp);
     }
-    Open("one line of 20 MB", line, {"needle", "xy"}, warmUp);
 
-    const std::string dense = dir.filePath(QStringLiteral("dense.txt")).toStdString();
-    WriteDense(dense, 70'000'000);
-    Open("70 million occurrences", dense, {"ab"}, warmUp);
-    ::unlink(dense.c_str());
+    if (wanted("dense")) {
+        const std::string dense = dir.filePath(QStringLiteral("dense.txt")).toStdString();
+        WriteDense(dense, 70'000'000);
+        Open("70 million occurrences", dense, {"ab"}, warmUp);
+        ::unlink(dense.c_str());
+    }
 
-    if (huge) {
+    if (huge && wanted("huge")) {
         QTemporaryDir large(QStringLiteral("/tmp/sorvane-bench-XXXXXX"));
         const std::string path = large.filePath(QStringLiteral("huge.txt")).toStdString();
         WriteCorpus(path, 60'000'000);
