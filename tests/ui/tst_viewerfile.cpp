@@ -139,7 +139,7 @@ private slots:
         QVERIFY(WriteAt(path, size - 100, "\nthe last Needle here\n"));
         QCOMPARE(::truncate(path.c_str(), size), 0);
         Open(path, {"needle"});
-        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(2), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(2), 280000);
         TextView* view = viewer->rveInfo;
         const int last = view->text().lineCount() - 1;
         QVERIFY(last > 100); // the hole is cut into lines of a bounded length
@@ -170,7 +170,9 @@ private slots:
             QCOMPARE(file.write(piece), piece.size());
         file.close();
         Open(FilePath(QStringLiteral("many.txt")), {"ab"});
-        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(kLines * 10), 60000);
+        // A guard against a hang, not a speed check: the sanitizers' build counts for over a
+        // minute.
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->panel0->text(), ViewerCountText(kLines * 10), 280000);
         QCOMPARE(viewer->rveInfo->caret(), (TextPosition{kLines - 1, 29}));
         QCOMPARE(SelectedText(), QStringLiteral("ab"));
     }
