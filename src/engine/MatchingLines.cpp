@@ -323,8 +323,7 @@ std::optional<FileHead> HeadOf(const std::string& path) {
 // The encoding the viewer decodes a file by when its start shows one of the encodings read
 // through a transcoder (Big5, Shift_JIS, EUC-JP, EUC-KR, the Western and Cyrillic code pages);
 // nothing for UTF-8, GB18030 and binary text, which keep their own rules below.
-std::optional<TextEncoding> TranscodedEncoding(const std::string& path) {
-    const std::optional<FileHead> head = HeadOf(path);
+std::optional<TextEncoding> TranscodedEncoding(const std::optional<FileHead>& head) {
     if (!head)
         return std::nullopt;
     const EncodingGuess guess = DetectEncoding(head->bytes, head->whole());
@@ -334,12 +333,11 @@ std::optional<TextEncoding> TranscodedEncoding(const std::string& path) {
     return guess.encoding;
 }
 
-// The UTF-16 byte order of the file at `path` when the viewer reads it as UTF-16 without a mark:
-// an even size, no mark and a zero byte among its first kUtf16TestBytes bytes; little-endian
-// unless its start shows big-endian. Nothing for any other file (a marked one is read as UTF-16
-// by ReadFileText).
-std::optional<TextEncoding> UnmarkedUtf16(const std::string& path) {
-    const std::optional<FileHead> head = HeadOf(path);
+// The UTF-16 byte order of the file whose start is `head` when the viewer reads it as UTF-16
+// without a mark: an even size, no mark and a zero byte among its first kUtf16TestBytes bytes;
+// little-endian unless its start shows big-endian. Nothing for any other file (a marked one is read
+// as UTF-16 by ReadFileText).
+std::optional<TextEncoding> UnmarkedUtf16(const std::optional<FileHead>& head) {
     if (!head || head->size == 0 || head->size % 2 != 0)
         return std::nullopt;
     const std::string& bytes = head->bytes;
@@ -437,7 +435,9 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
         result.outcome = OutcomeOf(read);
         return result;
     };
-    if (const std::optional<TextEncoding> utf16 = UnmarkedUtf16(path))
+    // Both tests of the file's start look at the same bytes, read once.
+    const std::optional<FileHead> head = HeadOf(path);
+    if (const std::optional<TextEncoding> utf16 = UnmarkedUtf16(head))
         return transcoded(*utf16);
 
     EncodingTest test(pieceSize);
@@ -451,7 +451,7 @@ MatchingLinesResult FindMatchingLines(const std::string& path,
     const std::string* held = read == ReadOutcome::Ended ? test.held() : nullptr;
     if (read == ReadOutcome::Ended && test.validUtf8()) {
         result.decoding = TextDecoding::Utf8;
-    } else if (const std::optional<TextEncoding> encoding = TranscodedEncoding(path)) {
+    } else if (const std::optional<TextEncoding> encoding = TranscodedEncoding(head)) {
         return transcoded(*encoding);
     } else if (held) {
         result.decoding = IsValidGb18030(*held) ? TextDecoding::Gb18030 : TextDecoding::Utf8Lossy;
