@@ -199,8 +199,9 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
                            int relationHint, Slot& result) {
     if (options_.fileBegun)
         options_.fileBegun(index);
-    // Under "all" the scan goes on until every keyword is found. Under any other relation it ends
-    // at the first; should the caller then ask under "all", it reads that file again itself.
+    // Under "all" the scan goes on until every keyword is found or one is missing from the whole
+    // text. Under any other relation it ends at the first; should the caller then ask under the
+    // other relation than the scan had, and the scan ended early, it reads that file again itself.
     scanner.reset(relationHint == kRelationAll ? kRelationAll : kRelationAny);
     WorkerHooks hooks(*this, index);
     const ReadOutcome outcome =
@@ -213,7 +214,8 @@ void ContentPrefetch::Scan(std::size_t index, platform::NearbyOpener& opener,
     result.state = Slot::State::Read;
     result.anyFound = scanner.anyFound();
     result.allFound = scanner.allFound();
-    result.complete = outcome == ReadOutcome::Ended || result.allFound;
+    result.missing = scanner.missingFound();
+    result.complete = (outcome == ReadOutcome::Ended && !result.missing) || result.allFound;
 }
 
 FileVerdict ContentPrefetch::test(std::size_t index, int relation, SearchHooks& hooks) {
@@ -272,13 +274,20 @@ FileVerdict ContentPrefetch::Judge(const Slot& slot, std::size_t index, int rela
     if (slot.state == Slot::State::Failed)
         return TestHere(index, relation, hooks, error);
     error = slot.error;
-    if (relation != kRelationAll)
-        return emptyKeyword_ || slot.anyFound ? FileVerdict::Passes : FileVerdict::Fails;
+    if (relation != kRelationAll) {
+        if (emptyKeyword_ || slot.anyFound)
+            return FileVerdict::Passes;
+        if (!slot.missing)
+            return FileVerdict::Fails;
+        // Read under "all" before the relation changed: the worker stopped at a missing keyword
+        // without looking for the others.
+        return TestHere(index, relation, hooks, error);
+    }
     if (capitalKeyword_)
         return FileVerdict::Fails;
     if (slot.allFound)
         return FileVerdict::Passes;
-    if (slot.complete)
+    if (slot.complete || slot.missing)
         return FileVerdict::Fails;
     // Read under "any" before the relation changed: the worker stopped at the first keyword.
     return TestHere(index, relation, hooks, error);

@@ -103,9 +103,10 @@ private:
         enum class State : unsigned char { Empty, Reading, Read, Failed };
         std::size_t index = static_cast<std::size_t>(-1); // the file it holds
         State state = State::Empty;
-        bool anyFound = false;
-        bool allFound = false;
-        bool complete = false; // the scan did not end early at the first keyword
+        bool anyFound : 1 = false;
+        bool allFound : 1 = false;
+        bool complete : 1 = false; // the scan did not end early at the first keyword
+        bool missing : 1 = false;  // under "all", ended at a keyword missing from the whole text
         int error = 0;         // why the file could not be read (errno), or 0
     };
     class WorkerHooks;

@@ -39,6 +39,7 @@ KeywordScanner::KeywordScanner(int relation, const TextList& keywords)
             longest_ = std::max(longest_, keyword.size());
             route_.watchValidity = route_.watchValidity || !IsAscii(keyword);
             bytesOnly = bytesOnly || !IsValidUtf8(keyword);
+            order_.push_back(keywords_.size());
             keywords_.push_back(Keyword{std::move(finder)});
         }
     }
@@ -65,9 +66,11 @@ void KeywordScanner::reset(int relation) {
 void KeywordScanner::forgetFound() {
     anyFound_ = emptyKeyword_;
     foundAfterAscii_ = true;
+    missing_ = false;
+    wholeText_ = false;
     pending_.clear();
-    for (const Keyword& keyword : keywords_)
-        pending_.push_back(&keyword);
+    for (const std::size_t index : order_)
+        pending_.push_back(&keywords_[index]);
     carry_.clear();
 }
 
@@ -86,7 +89,7 @@ bool KeywordScanner::decided() const {
     if (route_.mode == EncodingRoute::Mode::Holding)
         return false;
     if (all_)
-        return pending_.empty() || anyImpossible_;
+        return pending_.empty() || anyImpossible_ || missing_;
     return anyFound_ || pending_.empty();
 }
 
@@ -102,6 +105,10 @@ void KeywordScanner::noteStart(std::string_view text, std::size_t at) {
 }
 
 void KeywordScanner::search(std::string_view text) {
+    if (wholeText_ && all_ && pending_.size() >= 2) {
+        searchEach(text);
+        return;
+    }
     if (set_ && pending_.size() >= 2) {
         searchSet(text);
         return;
@@ -157,6 +164,25 @@ void KeywordScanner::searchSet(std::string_view text) {
         found(&keywords_[index], cursor);
         if (decided())
             return;
+    }
+}
+
+void KeywordScanner::searchEach(std::string_view text) {
+    // Most texts lack some keyword: one search of the text for it settles them, where the
+    // search for all at once would take about two.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const Keyword* keyword = *it;
+        const std::size_t at = keyword->finder.find(text);
+        if (at == CaselessFinder::kNotFound) {
+            missing_ = true;
+            const auto index = static_cast<std::size_t>(keyword - keywords_.data());
+            const auto place = std::find(order_.begin(), order_.end(), index);
+            std::rotate(order_.begin(), place, place + 1);
+            return;
+        }
+        noteStart(text, at);
+        anyFound_ = true;
+        it = pending_.erase(it);
     }
 }
 

@@ -88,6 +88,9 @@ public:
     // seen so far, taken as the whole text (an empty keyword counts as found from the start).
     bool anyFound() const;
     bool allFound() const;
+    // Under "all": a keyword was looked for in the whole text and is not in it, which settled the
+    // result before the other keywords were looked for; anyFound() may then miss one of them.
+    bool missingFound() const { return missing_; }
 
 private:
     struct Keyword {
@@ -101,6 +104,11 @@ private:
     bool emptyKeyword_ = false;           // found in every text
     std::vector<Keyword> keywords_;       // those that can occur and are not empty
     std::vector<const Keyword*> pending_; // not found yet
+    // The order in which "all" looks for the keywords in a whole text, one by one: the one last
+    // missing first, as it is likely missing from the next file too.
+    std::vector<std::size_t> order_;
+    bool missing_ = false;   // a keyword is missing from the whole text (missingFound())
+    bool wholeText_ = false; // the next search() is given the whole text, nothing follows
     // All of keywords_ in one pass, when there are several and the processor has wide registers.
     std::unique_ptr<CaselessSetFinder> set_;
     std::size_t longest_ = 0;
@@ -119,6 +127,8 @@ private:
     // A keyword was found at `at` in `text`: keeps foundAfterAscii_.
     void noteStart(std::string_view text, std::size_t at);
     void searchSet(std::string_view text);
+    // Under "all", in a whole text: each keyword by its own search, until one is missing.
+    void searchEach(std::string_view text);
     void keepTail(std::string_view piece);
     // Back to nothing found, as at the text's start.
     void forgetFound();

@@ -97,7 +97,9 @@ bool KeywordScanner::routeFirst(std::string_view piece) {
         return settle(piece, 0, whole);
     const std::size_t pendingBefore = pending_.size();
     const bool anyBefore = anyFound_;
+    wholeText_ = whole;
     const bool more = scan(piece);
+    wholeText_ = false;
     if (pending_.size() == pendingBefore && anyFound_ == anyBefore) {
         route.mode = Mode::Bytes;
         return more;

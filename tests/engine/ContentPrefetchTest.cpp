@@ -202,6 +202,31 @@ TEST(ContentPrefetch, RelationChangedAfterTheFilesWereReadHoldsForTheRest) {
     EXPECT_GT(hooks.checks, checksBefore);
 }
 
+TEST(ContentPrefetch, RelationChangedToAnyAfterFilesWereReadUnderAll) {
+    TempTree tree;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 20; ++i) {
+        // Read whole under "all", a file without "alpha" ends there: "beta" is not looked for.
+        paths.push_back(tree.file("beta" + std::to_string(i), "only beta here"));
+        paths.push_back(tree.file("none" + std::to_string(i), "neither keyword"));
+    }
+    const FileList files = ListOf(paths);
+    const TextList keywords = {"alpha", "beta"};
+    PrefetchOptions options;
+    options.threads = 2;
+    options.lookAhead = files.size();
+    options.relation = kRelationAll;
+    ContentPrefetch prefetch(files, keywords, options);
+
+    CountingHooks hooks;
+    EXPECT_EQ(prefetch.test(0, kRelationAll, hooks), FileVerdict::Fails);
+    ASSERT_TRUE(WaitFor([&] { return prefetch.idle(); }));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        const FileVerdict expected = i % 2 == 0 ? FileVerdict::Passes : FileVerdict::Fails;
+        EXPECT_EQ(prefetch.test(i, kRelationAny, hooks), expected) << i;
+    }
+}
+
 TEST(ContentPrefetch, WorkersNeverBeginMoreThanTheLookAheadPastTheCaller) {
     TempTree tree;
     std::vector<std::string> paths;

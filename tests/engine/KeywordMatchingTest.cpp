@@ -231,6 +231,43 @@ TEST(MatchKeywords, AgreesWithThePlainRuleOnRandomTexts) {
     }
 }
 
+// One scanner serving many whole texts under "all", as a search's worker does: it looks for the
+// keyword last missing first, so the order changes from text to text. The result, and what it
+// says of the keywords found, must stay the plain rule's.
+TEST(KeywordScanner, ReusedForWholeTextsUnderAllFollowsThePlainRule) {
+    const std::vector<std::string> alphabet = {"a", "B", "c", " ", "ab", "bc", "\xC3\xA4"};
+    std::mt19937 random(4242);
+    auto pick = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i)
+            s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    int missingSeen = 0;
+    for (int list = 0; list < 60; ++list) {
+        TextList keywords;
+        for (int k = 2 + static_cast<int>(random() % 3); k > 0; --k)
+            keywords.push_back(LowerAscii(pick(1 + random() % 3)));
+        KeywordScanner scanner(kRelationAll, keywords);
+        for (int round = 0; round < 40; ++round) {
+            const std::string text = pick(random() % 60);
+            scanner.reset(kRelationAll);
+            scanner.expect(text.size());
+            if (!scanner.decided() && scanner.text(text))
+                scanner.end();
+            const bool all = ReferenceMatch(text, kRelationAll, keywords);
+            ASSERT_EQ(scanner.result(), all) << "list " << list << " round " << round;
+            ASSERT_EQ(scanner.allFound(), all);
+            if (scanner.missingFound())
+                ++missingSeen;
+            else
+                ASSERT_EQ(scanner.anyFound(), ReferenceMatch(text, kRelationAny, keywords))
+                    << "list " << list << " round " << round;
+        }
+    }
+    EXPECT_GT(missingSeen, 0); // the search keyword by keyword was taken
+}
+
 // Long keywords over texts that repeat their start: the search gives up verifying candidates one
 // by one and goes on linearly; the result must stay the plain rule's, wherever the switch falls.
 TEST(MatchKeywords, LongKeywordsOverRepetitiveTextsFollowThePlainRule) {
