@@ -41,7 +41,8 @@ void TfrmMain::lvFileDblClick() {
         return;
     frmText->fileName = path;
     frmText->keyList = keyList;
-    frmText->documents = chkDocuments->isChecked();
+    // A document is shown as the search that listed it read it, as the pane shows its lines.
+    frmText->documents = keyDocuments;
     // Modal: a running search goes on behind it, its rows still arriving.
     frmText->exec();
 }

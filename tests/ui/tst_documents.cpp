@@ -8,6 +8,7 @@
 #include "ui/MatchLineModel.h"
 #include "ui/MatchLineView.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -110,6 +111,26 @@ private slots:
             QCOMPARE(lines.contains(QStringLiteral("headerword 页眉词")), text);
             QCOMPARE(viewer.panel0->text(), ViewerCountText(text ? 1 : 0));
         });
+    }
+
+    // The viewer opened from the list reads a document as the search that listed it read it,
+    // whatever the check box says by then: as the pane does.
+    void theViewerFromTheListReadsADocumentAsTheSearchDid() {
+        Child<QCheckBox>(frmMain, "chkDocuments")->setChecked(true);
+        search(QStringLiteral("bodyword"));
+        selectRow(QStringLiteral("report.docx"));
+        Child<QCheckBox>(frmMain, "chkDocuments")->setChecked(false);
+        QStringList lines;
+        bool shown = false;
+        QTimer::singleShot(0, frmText, [&] {
+            shown = QTest::qWaitFor([&] { return frmText->isVisible() && !frmText->loading(); },
+                                    60000);
+            lines = ViewerLines(frmText);
+            frmText->reject();
+        });
+        Child<QAction>(frmMain, "openFile")->trigger();
+        QVERIFY(shown);
+        QVERIFY(lines.contains(QStringLiteral("The bodyword 正文词 of a report.")));
     }
 
     // The current row's lines in lvMatch, and the viewer opened at one of them shows that line.
