@@ -29,6 +29,8 @@ CaselessSetFinder::Width CaselessSetFinder::WidestAvailable() {
 #if defined(SORVANE_SET_WIDE)
     static const Width widest = [] {
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+            return Width::WholeBytes;
         if (__builtin_cpu_supports("avx512bw"))
             return Width::Widest;
         if (__builtin_cpu_supports("avx2"))
@@ -53,6 +55,7 @@ CaselessSetFinder::CaselessSetFinder(const std::vector<std::string_view>& keywor
     for (std::size_t row = windowSize_; row < kRows; ++row) {
         std::memset(tables_.low[row], 0xFF, 16);
         std::memset(tables_.high[row], 0xFF, 16);
+        std::memset(tables_.whole[row], 0xFF, 256);
     }
     const std::size_t count = std::min(keywords.size(), kMostKeywords);
     keywords_.reserve(count);
@@ -81,8 +84,12 @@ CaselessSetFinder::CaselessSetFinder(const std::vector<std::string_view>& keywor
             const auto b = static_cast<unsigned char>(keyword.bytes[keyword.window + j]);
             tables_.low[j][b & 15] |= bit;
             tables_.high[j][b >> 4] |= bit;
-            if (IsLowerLetter(b)) // its capital differs in the high half only
+            tables_.whole[j][b] |= bit;
+            if (IsLowerLetter(b)) { // its capital differs in the high half only
                 tables_.high[j][(b - 0x20) >> 4] |= bit;
+                tables_.whole[j][b - 0x20] |= bit;
+            }
+            highWindow_ = highWindow_ || b >= 0x80;
         }
         keywords_.push_back(std::move(keyword));
     }
@@ -287,9 +294,59 @@ CaselessSetFinder::ScanWidest(const unsigned char* text, std::size_t size, std::
     }
     return kNone;
 }
+
+template <bool kHighBytes>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t
+CaselessSetFinder::ScanWholeBytes(const unsigned char* text, std::size_t size,
+                                  std::size_t& cursor, std::size_t end, std::uint64_t wanted,
+                                  unsigned char buckets) const {
+    const __m512i keep = _mm512_set1_epi8(static_cast<char>(buckets));
+    // Per row: the ASCII half of its table in two registers, and the other half in two more.
+    __m512i ascii[kRows][2], past[kRows][2];
+    for (std::size_t j = 0; j < kRows; ++j)
+        for (std::size_t h = 0; h < 2; ++h) {
+            ascii[j][h] = _mm512_load_si512(tables_.whole[j] + 64 * h);
+            past[j][h] = _mm512_load_si512(tables_.whole[j] + 128 + 64 * h);
+        }
+    alignas(64) unsigned char hits[64];
+    for (; cursor + 64 + kRows - 1 <= size && cursor + 64 <= end; cursor += 64) {
+        __m512i hit = keep;
+        // Unrolled, so that the tables stay in registers.
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < kRows; ++j) {
+            const __m512i bytes = _mm512_loadu_si512(text + cursor + j);
+            // The lookup takes the low seven bits of each byte.
+            __m512i row = _mm512_permutex2var_epi8(ascii[j][0], bytes, ascii[j][1]);
+            if constexpr (kHighBytes)
+                row = _mm512_mask_blend_epi8(
+                    _mm512_movepi8_mask(bytes), row,
+                    _mm512_permutex2var_epi8(past[j][0], bytes, past[j][1]));
+            hit = _mm512_and_si512(hit, row);
+        }
+        std::uint64_t places = _mm512_test_epi8_mask(hit, hit);
+        if (places == 0)
+            continue;
+        _mm512_store_si512(hits, hit);
+        while (places != 0) {
+            const auto lane = static_cast<unsigned>(__builtin_ctzll(places));
+            places &= places - 1;
+            const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
+            if (found != kNone) {
+                cursor += lane;
+                return found;
+            }
+        }
+    }
+    return kNone;
+}
 #else
 std::size_t CaselessSetFinder::ScanWidest(const unsigned char*, std::size_t, std::size_t&,
                                           std::size_t, std::uint64_t, unsigned char) const {
+    return kNone;
+}
+template <bool kHighBytes>
+std::size_t CaselessSetFinder::ScanWholeBytes(const unsigned char*, std::size_t, std::size_t&,
+                                              std::size_t, std::uint64_t, unsigned char) const {
     return kNone;
 }
 std::size_t CaselessSetFinder::ScanNarrow(const unsigned char*, std::size_t, std::size_t&,
@@ -315,6 +372,9 @@ std::size_t CaselessSetFinder::find(std::string_view text, std::size_t& cursor,
     const std::size_t end = size - windowSize_ + 1; // places a window can stand at
     const unsigned char buckets = BucketsOf(wanted);
     std::size_t found = kNone;
+    if (width_ == Width::WholeBytes)
+        found = highWindow_ ? ScanWholeBytes<true>(p, size, cursor, end, wanted, buckets)
+                            : ScanWholeBytes<false>(p, size, cursor, end, wanted, buckets);
     if (width_ == Width::Widest)
         found = ScanWidest(p, size, cursor, end, wanted, buckets);
     if (found == kNone && width_ >= Width::Wide)

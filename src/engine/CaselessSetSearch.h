@@ -6,8 +6,9 @@
 //
 // Each keyword is given a window of up to three of its bytes (its rarest); the text is filtered
 // for places where some keyword's window may stand, 16, 32 or 64 places at a time with lookups
-// in tables by the two halves of each byte, and only those places are compared whole. So three
-// keywords cost about one pass, and "any" ends at the first keyword found.
+// in tables by the two halves of each byte (or, where the processor can, by the whole byte), and
+// only those places are compared whole. So three keywords cost about one pass, and "any" ends at
+// the first keyword found.
 //
 //   keywords {"spin_lock", "rcu"}: in "x RCU y" keyword 1 is found; in "spinlock" neither
 
@@ -25,7 +26,9 @@ public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     // How many places the filter takes at a time: the widest this processor has, or less.
-    enum class Width { Scalar = 1, Narrow = 16, Wide = 32, Widest = 64 };
+    // WholeBytes takes 64 too, looking each byte up whole (AVX-512 VBMI): fewer steps a place
+    // and fewer places to compare than by halves.
+    enum class Width { Scalar = 1, Narrow = 16, Wide = 32, Widest = 64, WholeBytes = 65 };
     static Width WidestAvailable();
 
     // `keywords`: already folded (no ASCII capital), not empty, at most kMostKeywords.
@@ -55,12 +58,14 @@ private:
     struct Tables {
         alignas(16) unsigned char low[3][16];
         alignas(16) unsigned char high[3][16];
+        alignas(64) unsigned char whole[3][256]; // by the whole byte
     };
 
     std::vector<Keyword> keywords_;
     std::vector<std::uint64_t> inBucket_; // per bucket: the keywords in it
     Tables tables_{};
     std::size_t windowSize_ = 1;
+    bool highWindow_ = false; // some window holds a byte past ASCII
     Width width_;
 
     unsigned char BucketsOf(std::uint64_t wanted) const;
@@ -80,6 +85,13 @@ private:
                          std::size_t end, std::uint64_t wanted, unsigned char buckets) const;
     std::size_t ScanWidest(const unsigned char* text, std::size_t size, std::size_t& cursor,
                            std::size_t end, std::uint64_t wanted, unsigned char buckets) const;
+    // With kHighBytes, bytes past ASCII are looked up in their own half of the tables; without,
+    // they are taken as the ASCII byte of their low seven bits, which only adds places to
+    // compare, and none where every window is ASCII and the text is UTF-8.
+    template <bool kHighBytes>
+    std::size_t ScanWholeBytes(const unsigned char* text, std::size_t size, std::size_t& cursor,
+                               std::size_t end, std::uint64_t wanted,
+                               unsigned char buckets) const;
 };
 
 } // namespace sorvane

@@ -23,11 +23,15 @@ std::vector<Width> Widths() {
         widths.push_back(Width::Wide);
     if (CaselessSetFinder::WidestAvailable() >= Width::Widest)
         widths.push_back(Width::Widest);
+    if (CaselessSetFinder::WidestAvailable() >= Width::WholeBytes)
+        widths.push_back(Width::WholeBytes);
     return widths;
 }
 
 const char* NameOf(Width width) {
     switch (width) {
+    case Width::WholeBytes:
+        return "whole bytes";
     case Width::Widest:
         return "widest";
     case Width::Wide:
