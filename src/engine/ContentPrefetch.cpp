@@ -181,6 +181,7 @@ void ContentPrefetch::Work() {
         // The list may be growing: it is read only under the lock.
         files_.FullPathInto(index, path);
         const platform::Listed listed = ListedAs(files_, index);
+        opener.expectFolder(files_.folderStamp(index));
         lock.unlock();
 
         result = Slot{index, Slot::State::Failed};
@@ -301,6 +302,7 @@ FileVerdict ContentPrefetch::TestHere(std::size_t index, int relation, SearchHoo
     if (options_.documents && !callerExtractor_)
         callerExtractor_ = std::make_unique<extract::DocumentExtractor>(options_.documentLimits);
     files_.FullPathInto(index, callerPath_);
+    callerOpener_.expectFolder(files_.folderStamp(index));
     if (MatchFileKeywordsWith(*callerScanner_, callerPath_, hooks, options_.pieceSize,
                               &callerOpener_, &error, ListedAs(files_, index),
                               {callerExtractor_.get(), false, options_.documentCache}))

@@ -77,7 +77,7 @@ public:
         }
         if (!candidates_.empty()) {
             const Appending appending(listener_, files_);
-            matches_.Append(files_, folders_[folderIndex], candidates_);
+            matches_.Append(files_, folders_[folderIndex], candidates_, listing.stamp());
         }
     }
 
@@ -150,7 +150,8 @@ bool FolderMatches::Matches(std::string_view name) const {
 }
 
 std::size_t FolderMatches::Append(FileList& files, std::string_view folderPath,
-                                  const std::vector<Candidate>& candidates) {
+                                  const std::vector<Candidate>& candidates,
+                                  const platform::FolderStamp& stamp) {
     // Open addressing over the candidates, at most half full, made anew for each folder.
     std::size_t slotCount = 16;
     while (slotCount < candidates.size() * 2)
@@ -158,7 +159,7 @@ std::size_t FolderMatches::Append(FileList& files, std::string_view folderPath,
     slots_.assign(slotCount, 0);
     candidates_ = &candidates;
 
-    files.AddFolder(folderPath);
+    files.AddFolder(folderPath, stamp);
     std::size_t appended = 0;
     if (patterns_.size() == 1) {
         for (std::size_t i = 0; i < candidates.size(); ++i)

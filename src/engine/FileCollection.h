@@ -83,11 +83,12 @@ public:
     };
     // True when the name matches one of the patterns.
     bool Matches(std::string_view name) const;
-    // Appends the folder `folderPath` (when one of `candidates` matches) and its matching files.
-    // `candidates` are the folder's file names in listing order, each matching a pattern.
-    // Returns the number of files appended.
+    // Appends the folder `folderPath` (when one of `candidates` matches), with `stamp`, what it
+    // was when listed, and its matching files. `candidates` are the folder's file names in
+    // listing order, each matching a pattern. Returns the number of files appended.
     std::size_t Append(FileList& files, std::string_view folderPath,
-                       const std::vector<Candidate>& candidates);
+                       const std::vector<Candidate>& candidates,
+                       const platform::FolderStamp& stamp = {});
 
 private:
     // True when no candidate before with the same name was appended (and marks it appended).

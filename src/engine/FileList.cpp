@@ -13,8 +13,8 @@ constexpr std::uint64_t kStartMask = (std::uint64_t{1} << 47) - 1;
 
 } // namespace
 
-void FileList::AddFolder(std::string_view path) {
-    folders_.push_back({folderPaths_.size(), files_.size()});
+void FileList::AddFolder(std::string_view path, const platform::FolderStamp& stamp) {
+    folders_.push_back({folderPaths_.size(), files_.size(), stamp});
     folderPaths_.append(path);
 }
 
@@ -88,6 +88,10 @@ std::size_t FileList::folderIndex(std::size_t file) const {
         std::upper_bound(folders_.begin(), folders_.end(), file,
                          [](std::size_t f, const Folder& folder) { return f < folder.firstFile; });
     return static_cast<std::size_t>(after - folders_.begin()) - 1;
+}
+
+const platform::FolderStamp& FileList::folderStamp(std::size_t file) const {
+    return folders_[folderIndex(file)].stamp;
 }
 
 std::string_view FileList::folder(std::size_t file) const {

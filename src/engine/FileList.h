@@ -10,6 +10,8 @@
 // Files are appended folder by folder. Once filled, the list may be read by several threads at
 // once; sizes (setFileSize) are written by one thread only, which no other thread reads them from.
 
+#include "platform/FolderStamp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,8 +70,8 @@ public:
     bool empty() const { return files_.size() == 0; }
 
     // Starts a folder: the files appended next are in it. `path` has no "/" at its end unless it
-    // is the root.
-    void AddFolder(std::string_view path);
+    // is the root. `stamp`: what the folder was when listed.
+    void AddFolder(std::string_view path, const platform::FolderStamp& stamp = {});
     // Appends a file of the last folder added (there must be one). `name` holds no "/" and is
     // shorter than 64 KiB (a file name has at most 255 bytes here). `regular`: the listing said
     // the name is a regular file (not a link, nor of a type it did not report).
@@ -94,6 +96,8 @@ public:
 
     // What AddFile was told: the listing said the name is a regular file.
     bool listedRegular(std::size_t file) const { return (files_[file] & kRegularBit) != 0; }
+    // What AddFolder was told of the folder of `file`.
+    const platform::FolderStamp& folderStamp(std::size_t file) const;
 
     std::int64_t fileSize(std::size_t file) const { return sizes_[file]; }
     void setFileSize(std::size_t file, std::int64_t size) { sizes_[file] = size; }
@@ -105,6 +109,7 @@ private:
     struct Folder {
         std::uint64_t pathStart; // into folderPaths_
         std::uint64_t firstFile;
+        platform::FolderStamp stamp;
     };
     // A name's place in the arena: its start in the low 47 bits, then whether the listing said it
     // is a regular file, its length in the high 16.

@@ -77,12 +77,15 @@ bool FolderListing::Opened(int fd) {
     names_.clear();
     entries_.clear();
     id_ = {};
+    stamp_ = {};
     if (fd < 0)
         return false;
     fd_ = fd;
     struct stat st {};
-    if (::fstat(fd_, &st) == 0)
+    if (::fstat(fd_, &st) == 0) {
         id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        stamp_ = StampOf(st);
+    }
     return true;
 }
 

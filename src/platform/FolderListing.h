@@ -9,6 +9,8 @@
 // Opening and reading can be two steps (Open or OpenAt, then ReadEntries), so a caller can look at
 // the folder's identity before it pays for reading its entries.
 
+#include "platform/FolderStamp.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,6 +75,8 @@ public:
     const char* cName(const FolderEntry& entry) const { return names_.data() + entry.nameStart; }
     // The identity of the folder last read.
     FolderId id() const { return id_; }
+    // What the folder was when it was opened, to tell later that it is unchanged.
+    const FolderStamp& stamp() const { return stamp_; }
     bool isOpen() const { return fd_ >= 0; }
     // The open folder's descriptor, still the listing's; -1 when none is open.
     int descriptor() const { return fd_; }
@@ -98,6 +102,7 @@ private:
     int fd_ = -1;
     int error_ = 0;
     FolderId id_;
+    FolderStamp stamp_;
     std::string names_; // each name followed by a zero byte
     std::vector<FolderEntry> entries_;
 };

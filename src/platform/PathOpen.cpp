@@ -114,6 +114,7 @@ int NearbyOpener::folderOf(const std::string& path, const char*& name) {
         folder_.assign(folder);
         folderFd_ =
             OpenPath(folder.empty() ? std::string("/") : folder_, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        localTimes_ = folderFd_ >= 0 && KeepsLocalTimes(folderFd_);
     }
     name = path.c_str() + slash + 1;
     return folderFd_;
@@ -139,6 +140,16 @@ int NearbyOpener::stat(const std::string& path, struct stat& st) {
     if (folder < 0)
         return StatPath(path, st, false);
     return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW);
+}
+
+bool NearbyOpener::folderUnchanged(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (!expected_.usable || slash == std::string::npos || slash + 1 == path.size())
+        return false;
+    const char* name = nullptr;
+    const int folder = folderOf(path, name);
+    struct stat st {};
+    return folder >= 0 && localTimes_ && ::fstat(folder, &st) == 0 && Unchanged(expected_, st);
 }
 
 void NearbyOpener::close() {

@@ -4,6 +4,8 @@
 // one call; these functions then reach the target through a chain of openat() calls, a few
 // kilobytes of path at a time, so no descriptor stays open per folder level.
 
+#include "platform/FolderStamp.h"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -37,6 +39,13 @@ public:
     // Lets the folder go.
     void close();
 
+    // The folder of the names opened next, as their listing found it (FolderStamp.h).
+    void expectFolder(const FolderStamp& stamp) { expected_ = stamp; }
+    // True when the folder of `path` is the expected one, on a file system that keeps this
+    // machine's times, and nothing in it changed since it was listed: a name listed there as a
+    // regular file still names that file. One fstat(2) of the folder held open.
+    bool folderUnchanged(const std::string& path);
+
 private:
     // The folder of `path` held open; -1 when it cannot be (errno says why). Sets `name` to the
     // name inside it.
@@ -44,6 +53,8 @@ private:
 
     std::string folder_;
     int folderFd_ = -1;
+    bool localTimes_ = false; // the folder held open keeps this machine's times
+    FolderStamp expected_;
 };
 
 } // namespace sorvane::platform

@@ -113,19 +113,22 @@ RegularFile Open(int pathFd, NearbyOpener* opener, const std::string& path) {
 // O_PATH route after all: it is a link by now.
 RegularFile OpenDirect(NearbyOpener* opener, const std::string& path, bool& again) {
     RegularFile file;
-    struct stat seen {};
-    const int looked = opener ? opener->stat(path, seen) : StatPath(path, seen, false);
-    if (looked != 0) {
-        file.error = errno; // the O_PATH route would meet the same
-        return file;
-    }
-    if (S_ISLNK(seen.st_mode)) {
-        again = true;
-        return file;
-    }
-    if (!S_ISREG(seen.st_mode)) {
-        file.kind = RegularFile::NotRegular;
-        return file;
+    // A folder unchanged since its listing still holds the regular file listed: no need to look.
+    if (!opener || !opener->folderUnchanged(path)) {
+        struct stat seen {};
+        const int looked = opener ? opener->stat(path, seen) : StatPath(path, seen, false);
+        if (looked != 0) {
+            file.error = errno; // the O_PATH route would meet the same
+            return file;
+        }
+        if (S_ISLNK(seen.st_mode)) {
+            again = true;
+            return file;
+        }
+        if (!S_ISREG(seen.st_mode)) {
+            file.kind = RegularFile::NotRegular;
+            return file;
+        }
     }
     const int fd = opener ? opener->open(path, kReadFlags | O_NOFOLLOW)
                           : OpenPath(path, kReadFlags | O_NOFOLLOW);

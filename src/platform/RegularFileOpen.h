@@ -12,11 +12,14 @@
 // A name the listing said was a regular file takes the direct route: its kind is looked at once
 // more, without following it, just before the open (the listing may be minutes old by then), then
 // it is opened for reading with O_NOFOLLOW | O_NONBLOCK | O_NOCTTY and checked with fstat(2) on
-// the descriptor: two system calls fewer. A link met there (ELOOP) takes the O_PATH route. What
-// is left, a regular file swapped for a FIFO in the microseconds between that look and the open,
-// is harmless: the FIFO is opened without waiting and closed at once, unread, so nothing blocks
-// and no data is taken (a writer would have to be waiting at that very moment to notice); no
-// device can be met (making one needs root) and no link is followed.
+// the descriptor: two system calls fewer. A link met there (ELOOP) takes the O_PATH route. The
+// look at the name is spared when an opener was told the folder's stamp from the listing and
+// finds, by an fstat(2) of the folder it holds just before the open, that nothing in the folder
+// changed since (FolderStamp.h): the name is still the regular file listed. What is left, a
+// regular file swapped for a FIFO in the microseconds between that look and the open, is
+// harmless: the FIFO is opened without waiting and closed at once, unread, so nothing blocks and
+// no data is taken (a writer would have to be waiting at that very moment to notice); no device
+// can be met (making one needs root) and no link is followed.
 
 #include <cstdint>
 #include <string>

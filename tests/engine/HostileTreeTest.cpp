@@ -8,20 +8,24 @@
 #include "engine/FileCollection.h"
 #include "engine/FolderWalk.h"
 #include "engine/KeywordMatching.h"
+#include "platform/FolderListing.h"
 
 #include "FileListSupport.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sorvane;
@@ -379,8 +383,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file swapped for a FIFO (or a link to one) whose writer waits for a reader, between the
 // collection that listed it as a regular file and the reading of its content by the run's own
-// reader, with one thread and with two: the FIFO must not be opened, which would let the writer
-// go on and lose its data.
+// reader: the FIFO must not be opened, which would let the writer go on and lose its data. The
+// tree holds "f" and "g".
+static void ExpectSwapKeepsTheWriterWaiting(TempTree& t, unsigned threads, bool throughLink) {
+    FileList files;
+    NoHooks collecting;
+    ASSERT_EQ(CollectFiles(t.root(), "*", 0, files, collecting), 2);
+    const std::size_t f = files.name(0) == "f" ? 0 : 1;
+    ASSERT_TRUE(files.listedRegular(f));
+    ASSERT_EQ(::unlink(t.path("f").c_str()), 0);
+    const std::string pipe = throughLink ? t.fifo("pipe") : t.fifo("f");
+    if (throughLink)
+        t.link("f", "pipe");
+    WaitingWriter writer(pipe, "needle in the pipe");
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+    const TextList keywords{"needle"};
+    PrefetchOptions options;
+    options.threads = threads;
+    ContentPrefetch contents(files, keywords, options);
+    CountingHooks hooks;
+    EXPECT_EQ(contents.test(0, kRelationAll, hooks),
+              f == 0 ? FileVerdict::Fails : FileVerdict::Passes);
+    EXPECT_EQ(contents.test(1, kRelationAll, hooks),
+              f == 1 ? FileVerdict::Fails : FileVerdict::Passes);
+    EXPECT_TRUE(writer.StillWaiting());
+    EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
+}
+
+// With one thread and with two, the folder just made.
 TEST(HostileSwap, FifoSwappedInKeepsItsWriterWaiting) {
     for (unsigned threads : {1u, 2u})
         for (bool throughLink : {false, true}) {
@@ -389,28 +419,33 @@ TEST(HostileSwap, FifoSwappedInKeepsItsWriterWaiting) {
             TempTree t;
             t.file("f", "a needle");
             t.file("g", "another needle");
-            FileList files;
-            NoHooks collecting;
-            ASSERT_EQ(CollectFiles(t.root(), "*", 0, files, collecting), 2);
-            const std::size_t f = files.name(0) == "f" ? 0 : 1;
-            ASSERT_TRUE(files.listedRegular(f));
-            ASSERT_EQ(::unlink(t.path("f").c_str()), 0);
-            const std::string pipe = throughLink ? t.fifo("pipe") : t.fifo("f");
-            if (throughLink)
-                t.link("f", "pipe");
-            WaitingWriter writer(pipe, "needle in the pipe");
-            ASSERT_TRUE(writer.WaitUntilWaiting());
-            const TextList keywords{"needle"};
-            PrefetchOptions options;
-            options.threads = threads;
-            ContentPrefetch contents(files, keywords, options);
-            CountingHooks hooks;
-            EXPECT_EQ(contents.test(0, kRelationAll, hooks),
-                      f == 0 ? FileVerdict::Fails : FileVerdict::Passes);
-            EXPECT_EQ(contents.test(1, kRelationAll, hooks),
-                      f == 1 ? FileVerdict::Fails : FileVerdict::Passes);
-            EXPECT_TRUE(writer.StillWaiting());
-            EXPECT_EQ(writer.ReadAll(), "needle in the pipe");
+            ExpectSwapKeepsTheWriterWaiting(t, threads, throughLink);
+        }
+}
+
+// The same in folders left alone long enough before the listing for their stamps to be usable:
+// the reader then opens names without looking at them first, as long as the folder shows no
+// change, and the swap is such a change.
+TEST(HostileSwap, FifoSwappedIntoASettledFolderKeepsItsWriterWaiting) {
+    std::vector<std::unique_ptr<TempTree>> trees;
+    for (int i = 0; i < 4; ++i) {
+        trees.push_back(std::make_unique<TempTree>());
+        trees.back()->file("f", "a needle");
+        trees.back()->file("g", "another needle");
+    }
+    platform::FolderListing listing;
+    for (int wait = 0; wait < 100; ++wait) {
+        if (listing.Open(trees.back()->root()) && listing.stamp().usable)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listing.stamp().usable);
+    int i = 0;
+    for (unsigned threads : {1u, 2u})
+        for (bool throughLink : {false, true}) {
+            SCOPED_TRACE((throughLink ? "link to a FIFO, " : "FIFO, ") + std::to_string(threads) +
+                         " threads");
+            ExpectSwapKeepsTheWriterWaiting(*trees[i++], threads, throughLink);
         }
 }
 

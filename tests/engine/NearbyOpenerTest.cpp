@@ -2,16 +2,22 @@
 #include "platform/PathOpen.h"
 
 #include "TempTree.h"
+#include "platform/FolderListing.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+using sorvane::platform::FolderStamp;
 using sorvane::platform::NearbyOpener;
 
 namespace {
@@ -86,4 +92,73 @@ TEST(NearbyOpenerTest, HoldsNoFolderAfterClose) {
     std::filesystem::rename(t.path("a"), t.path("a-old"));
     t.file("a/one", "new");
     EXPECT_EQ(ReadThrough(opener, t.path("a/one")), "new");
+}
+
+// The stamp of `folder` as its listing takes it.
+FolderStamp ListedStamp(const std::string& folder) {
+    sorvane::platform::FolderListing listing;
+    return listing.Open(folder) ? listing.stamp() : FolderStamp{};
+}
+
+TEST(NearbyOpenerTest, AFolderJustChangedGivesNoUsableStamp) {
+    TempTree t;
+    t.file("f", "x");
+    EXPECT_FALSE(ListedStamp(t.root()).usable);
+}
+
+// Folders left alone until their ctime settled, then each changed in one way after it was listed:
+// the change must show, so that a name listed there is looked at again before it is opened.
+TEST(NearbyOpenerTest, AFolderChangedSinceItsListingIsNotTakenAsUnchanged) {
+    struct Row {
+        const char* name;
+        std::function<void(TempTree&)> change; // nullptr: left alone
+        bool unchanged;
+    };
+    const Row rows[] = {
+        {"LeftAlone", nullptr, true},
+        {"FileWrittenInPlace", [](TempTree& t) { t.file("d/f", "new content"); }, true},
+        {"RenamedOver", [](TempTree& t) { ::rename(t.path("d/g").c_str(), t.path("d/f").c_str()); },
+         false},
+        {"FifoInItsPlace",
+         [](TempTree& t) {
+             ::unlink(t.path("d/f").c_str());
+             t.fifo("d/f");
+         },
+         false},
+        {"LinkAdded", [](TempTree& t) { ::link(t.path("d/g").c_str(), t.path("d/h").c_str()); },
+         false},
+        {"FolderReplaced",
+         [](TempTree& t) {
+             ::rename(t.path("d").c_str(), t.path("old").c_str());
+             ::rename(t.path("e").c_str(), t.path("d").c_str());
+         },
+         false},
+    };
+    std::vector<std::unique_ptr<TempTree>> trees;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        auto t = std::make_unique<TempTree>();
+        t->file("d/f", "f");
+        t->file("d/g", "g");
+        t->file("e/f", "f");
+        trees.push_back(std::move(t));
+    }
+    // A ctime settles once the clock is a few seconds past it.
+    for (int wait = 0; wait < 100 && !ListedStamp(trees.back()->path("d")).usable; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        TempTree& t = *trees[i];
+        const FolderStamp stamp = ListedStamp(t.path("d"));
+        ASSERT_TRUE(stamp.usable) << rows[i].name;
+        NearbyOpener opener;
+        opener.expectFolder(stamp);
+        if (!opener.folderUnchanged(t.path("d/f")))
+            GTEST_SKIP() << "the temporary folder's file system keeps no local times";
+        opener.close();
+        if (rows[i].change)
+            rows[i].change(t);
+        EXPECT_EQ(opener.folderUnchanged(t.path("d/f")), rows[i].unchanged) << rows[i].name;
+        // Another folder's stamp never stands for it.
+        opener.expectFolder(ListedStamp(t.path("e")));
+        EXPECT_FALSE(opener.folderUnchanged(t.path("d/f"))) << rows[i].name;
+    }
 }
