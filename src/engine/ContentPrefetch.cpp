@@ -20,8 +20,10 @@ platform::Listed ListedAs(const FileList& files, std::size_t index) {
 // go on with the small files after it, tens of thousands of them while one file of 200 MB is read.
 constexpr std::size_t kDefaultLookAhead = 65536;
 
-// The caller is woken when this many results lie ready, or when its wait step ends.
-constexpr std::size_t kMostBatch = 64;
+// The caller is woken when this many results lie ready, or when its wait step ends: on two cores
+// every wake-up takes one from a worker, so few are better, and a result waits for the caller no
+// longer than the wait step whatever the batch.
+constexpr std::size_t kMostBatch = 512;
 
 // How long the caller waits for a file before it tests the stop flag again.
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
