@@ -129,7 +129,27 @@ bool HasSeveralByteCharacter(std::string_view name) {
     return false;
 }
 
+// A star and then plain bytes, the commonest pattern ("*.txt"): the name ends with those bytes.
+// The end must start a character, which any byte but a UTF-8 continuation byte does: a
+// continuation byte may belong to a character that the star can only take whole.
+bool EndsWithSuffix(std::string_view pattern, std::string_view name, bool& matches) {
+    if (pattern.size() < 2 || pattern[0] != '*' ||
+        pattern.find_first_of("*?", 1) != std::string_view::npos)
+        return false;
+    const std::string_view suffix = pattern.substr(1);
+    const auto first = static_cast<unsigned char>(suffix[0]);
+    if (first >= 0x80 && first <= 0xBF)
+        return false;
+    matches = name.size() >= suffix.size() &&
+              std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                         [](char a, char b) { return Fold(a) == Fold(b); });
+    return true;
+}
+
 bool MatchAsWritten(std::string_view pattern, std::string_view name) {
+    bool matches = false;
+    if (EndsWithSuffix(pattern, name, matches))
+        return matches;
     if (GreedyMatch(pattern, name))
         return true;
     return pattern.find_first_of("*?") != std::string_view::npos && HasSeveralByteCharacter(name) &&

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace sorvane;
 
@@ -83,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"DotStarAloneMatchesDotFile", ".*", ".profile", true},
                     WildcardCase{"InnerDotStarMustMatch", "*.*x", "ab", false},
                     WildcardCase{"DotOtherEndMustMatch", "*.t*", "notes", false},
-                    WildcardCase{"DotQuestionEndMustMatch", "a.?", "a", false}),
+                    WildcardCase{"DotQuestionEndMustMatch", "a.?", "a", false},
+                    // The star takes whole characters: "é" cannot end after its first byte.
+                    WildcardCase{"StarThenContinuationByteNotInsideACharacter", "*\xA9.c",
+                                 "\xC3\xA9.c", false},
+                    WildcardCase{"StarThenContinuationByteAfterAnInvalidByte", "*\xA9.c",
+                                 "\xFF\xA9.c", true},
+                    WildcardCase{"StarThenNameLongerThanTheName", "*.json", "json", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WildcardStarsTest, TenThousandStarsAgainstALongNameEndQuickly) {
@@ -100,3 +108,23 @@ TEST(WildcardStarsTest, TenThousandStarsAgainstALongNameEndQuickly) {
 }
 
 } // namespace
+
+// A star and plain bytes ("*.txt") is matched by its end; "**" and the same bytes takes the
+// general way. Both must agree on names rich in characters of several bytes and in broken ones.
+TEST(WildcardSuffixTest, AgreesWithTheGeneralWay) {
+    const std::vector<std::string> pieces = {"a", "B", ".", "c", "\xC3\xA9", "\xE4\xB8\xAD",
+                                             "\xA9", "\xC3", "\xFF"};
+    std::mt19937 random(99);
+    auto pick = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i)
+            s += pieces[random() % pieces.size()];
+        return s;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string literal = pick(1 + random() % 3);
+        const std::string name = pick(random() % 6);
+        ASSERT_EQ(WildcardMatch("*" + literal, name), WildcardMatch("**" + literal, name))
+            << "round " << round;
+    }
+}
