@@ -256,13 +256,17 @@ TEST(KeywordScanner, ReusedForWholeTextsUnderAllFollowsThePlainRule) {
             if (!scanner.decided() && scanner.text(text))
                 scanner.end();
             const bool all = ReferenceMatch(text, kRelationAll, keywords);
+            const bool any = ReferenceMatch(text, kRelationAny, keywords);
             ASSERT_EQ(scanner.result(), all) << "list " << list << " round " << round;
             ASSERT_EQ(scanner.allFound(), all);
-            if (scanner.missingFound())
+            // Stopped at a missing keyword, it may not have looked for one that occurs, but
+            // what it says it found is there.
+            if (scanner.missingFound()) {
                 ++missingSeen;
-            else
-                ASSERT_EQ(scanner.anyFound(), ReferenceMatch(text, kRelationAny, keywords))
-                    << "list " << list << " round " << round;
+                ASSERT_TRUE(any || !scanner.anyFound()) << "list " << list << " round " << round;
+            } else {
+                ASSERT_EQ(scanner.anyFound(), any) << "list " << list << " round " << round;
+            }
         }
     }
     EXPECT_GT(missingSeen, 0); // the search keyword by keyword was taken
