@@ -295,9 +295,6 @@ private:
     std::string out_;
 };
 
-// The bytes among whose first a zero byte makes the viewer read a file as UTF-16 without a mark.
-constexpr std::size_t kUtf16TestBytes = 502;
-
 // The first kDetectionSample bytes of a file (fewer when it is shorter) and its size.
 struct FileHead {
     std::string bytes;

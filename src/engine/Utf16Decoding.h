@@ -14,6 +14,11 @@ namespace sorvane {
 enum class ByteOrderMark { None, LittleEndian, BigEndian };
 ByteOrderMark ByteOrderMarkOf(unsigned char first, unsigned char second);
 
+// A file of an even size without a mark is read as UTF-16 by the viewer, and so by its matching
+// lines, when a zero byte stands among its first this many bytes (the mark's two places
+// included).
+inline constexpr std::size_t kUtf16TestBytes = 502;
+
 // Decodes whole UTF-16 `bytes` (an odd last byte is dropped) into `out`, which has room for
 // bytes.size() / 2 units, in native byte order, with every unpaired surrogate as U+FFFD, as
 // Utf16Decoder does. Returns the number of units written: always bytes.size() / 2.

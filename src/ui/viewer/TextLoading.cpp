@@ -33,7 +33,7 @@ TRVUnicodeTestResult TestUnicodeBytes(std::string_view head, std::uint64_t fileS
     if (ByteOrderMarkOf(byte(0), byte(1)) != ByteOrderMark::None)
         return rvutYes;
     const std::size_t end =
-        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kUnicodeTestBytes));
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kUtf16TestBytes));
     for (std::size_t i = 2; i < end && i < head.size(); ++i)
         if (byte(i) == 0)
             return rvutYes;
@@ -259,7 +259,7 @@ private:
             return true;
         }
         const TRVUnicodeTestResult test =
-            TestUnicodeBytes(head.substr(0, std::min(head.size(), kUnicodeTestBytes)), size);
+            TestUnicodeBytes(head.substr(0, std::min(head.size(), kUtf16TestBytes)), size);
         if (test == rvutError)
             return false;
         if (test != rvutYes) {

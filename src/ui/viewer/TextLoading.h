@@ -30,10 +30,9 @@ namespace sorvane::ui {
 enum TRVUnicodeTestResult { rvutNo, rvutYes, rvutProbably, rvutError, rvutEmpty };
 
 // The UTF-16 test on a file of `fileSize` bytes whose first bytes are `head` (at least
-// min(fileSize, kUnicodeTestBytes) of them):
+// min(fileSize, kUtf16TestBytes) of them, Utf16Decoding.h):
 //   0 bytes -> rvutEmpty;  odd size -> rvutNo;  FF FE or FE FF first -> rvutYes;
 //   a 00 among the next min(size - 2, 500) bytes -> rvutYes;  otherwise rvutProbably.
-inline constexpr std::size_t kUnicodeTestBytes = 502;
 TRVUnicodeTestResult TestUnicodeBytes(std::string_view head, std::uint64_t fileSize);
 
 // What the viewer shows: a file by its path, or a descriptor open for reading (a text made
