@@ -163,6 +163,22 @@ std::size_t CaselessSetFinder::ScanScalar(const unsigned char* text, std::size_t
     return kNone;
 }
 
+std::size_t CaselessSetFinder::VerifyPlaces(const unsigned char* text, std::size_t size,
+                                            std::size_t& cursor, std::uint64_t places,
+                                            const unsigned char* hits,
+                                            std::uint64_t wanted) const {
+    while (places != 0) {
+        const auto lane = static_cast<unsigned>(__builtin_ctzll(places));
+        places &= places - 1;
+        const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
+        if (found != kNone) {
+            cursor += lane;
+            return found;
+        }
+    }
+    return kNone;
+}
+
 #if defined(SORVANE_SET_WIDE)
 __attribute__((target("ssse3"))) std::size_t
 CaselessSetFinder::ScanNarrow(const unsigned char* text, std::size_t size, std::size_t& cursor,
@@ -193,15 +209,9 @@ CaselessSetFinder::ScanNarrow(const unsigned char* text, std::size_t size, std::
         if (places == 0)
             continue;
         _mm_store_si128(reinterpret_cast<__m128i*>(hits), hit);
-        while (places != 0) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(places));
-            places &= places - 1;
-            const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
-            if (found != kNone) {
-                cursor += lane;
-                return found;
-            }
-        }
+        if (const std::size_t found = VerifyPlaces(text, size, cursor, places, hits, wanted);
+            found != kNone)
+            return found;
     }
     return kNone;
 }
@@ -237,15 +247,9 @@ CaselessSetFinder::ScanWide(const unsigned char* text, std::size_t size, std::si
         if (places == 0)
             continue;
         _mm256_store_si256(reinterpret_cast<__m256i*>(hits), hit);
-        while (places != 0) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(places));
-            places &= places - 1;
-            const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
-            if (found != kNone) {
-                cursor += lane;
-                return found;
-            }
-        }
+        if (const std::size_t found = VerifyPlaces(text, size, cursor, places, hits, wanted);
+            found != kNone)
+            return found;
     }
     return kNone;
 }
@@ -282,15 +286,9 @@ CaselessSetFinder::ScanWidest(const unsigned char* text, std::size_t size, std::
         if (places == 0)
             continue;
         _mm512_store_si512(hits, hit);
-        while (places != 0) {
-            const auto lane = static_cast<unsigned>(__builtin_ctzll(places));
-            places &= places - 1;
-            const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
-            if (found != kNone) {
-                cursor += lane;
-                return found;
-            }
-        }
+        if (const std::size_t found = VerifyPlaces(text, size, cursor, places, hits, wanted);
+            found != kNone)
+            return found;
     }
     return kNone;
 }
@@ -327,15 +325,9 @@ CaselessSetFinder::ScanWholeBytes(const unsigned char* text, std::size_t size,
         if (places == 0)
             continue;
         _mm512_store_si512(hits, hit);
-        while (places != 0) {
-            const auto lane = static_cast<unsigned>(__builtin_ctzll(places));
-            places &= places - 1;
-            const std::size_t found = Verify(text, size, cursor + lane, hits[lane], wanted);
-            if (found != kNone) {
-                cursor += lane;
-                return found;
-            }
-        }
+        if (const std::size_t found = VerifyPlaces(text, size, cursor, places, hits, wanted);
+            found != kNone)
+            return found;
     }
     return kNone;
 }

@@ -75,6 +75,11 @@ private:
     // kNone.
     std::size_t Verify(const unsigned char* text, std::size_t size, std::size_t place,
                        unsigned buckets, std::uint64_t wanted) const;
+    // Verify at each place marked in `places` (bit i: place cursor + i, its buckets hits[i]), in
+    // order; the first keyword found, with `cursor` moved to its place, or kNone.
+    std::size_t VerifyPlaces(const unsigned char* text, std::size_t size, std::size_t& cursor,
+                             std::uint64_t places, const unsigned char* hits,
+                             std::uint64_t wanted) const;
     // The filter over places [cursor, end) at the width; the first keyword found, or kNone with
     // `cursor` where it stopped.
     std::size_t ScanScalar(const unsigned char* text, std::size_t size, std::size_t& cursor,

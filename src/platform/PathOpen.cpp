@@ -114,7 +114,7 @@ int NearbyOpener::folderOf(const std::string& path, const char*& name) {
         folder_.assign(folder);
         folderFd_ =
             OpenPath(folder.empty() ? std::string("/") : folder_, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        localTimes_ = folderFd_ >= 0 && KeepsLocalTimes(folderFd_);
+        localTimes_ = LocalTimes::Unknown;
     }
     name = path.c_str() + slash + 1;
     return folderFd_;
@@ -148,8 +148,13 @@ bool NearbyOpener::folderUnchanged(const std::string& path) {
         return false;
     const char* name = nullptr;
     const int folder = folderOf(path, name);
+    if (folder < 0)
+        return false;
+    if (localTimes_ == LocalTimes::Unknown)
+        localTimes_ = KeepsLocalTimes(folder) ? LocalTimes::Yes : LocalTimes::No;
     struct stat st {};
-    return folder >= 0 && localTimes_ && ::fstat(folder, &st) == 0 && Unchanged(expected_, st);
+    return localTimes_ == LocalTimes::Yes && ::fstat(folder, &st) == 0 &&
+           Unchanged(expected_, st);
 }
 
 void NearbyOpener::close() {

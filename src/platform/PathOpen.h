@@ -6,6 +6,7 @@
 
 #include "platform/FolderStamp.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -53,7 +54,10 @@ private:
 
     std::string folder_;
     int folderFd_ = -1;
-    bool localTimes_ = false; // the folder held open keeps this machine's times
+    // Whether the folder held open keeps this machine's times: asked once a folder, and only by
+    // folderUnchanged().
+    enum class LocalTimes : std::uint8_t { Unknown, Yes, No };
+    LocalTimes localTimes_ = LocalTimes::Unknown;
     FolderStamp expected_;
 };
 
